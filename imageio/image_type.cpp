@@ -1,0 +1,1 @@
+#include "imageio/image_type.h"

@@ -1,0 +1,1 @@
+#include "imageio/pnm.h"

@@ -1,0 +1,1 @@
+#include "imageio/raw16.h"
