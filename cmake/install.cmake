@@ -22,25 +22,29 @@ endif()
 set(IMAGEIO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/imageio)
 
 # The warning flags and the private RAII helpers are build-time usage
-# requirements only. A static library lists its private link dependencies in
-# its exported interface, so keep these two out of what an installed host sees.
+# requirements only (interface targets without anything to link). A static
+# library lists its private link dependencies in its exported interface, so
+# drop these two from what an installed host sees; nothing else changes.
 foreach(lib IN ITEMS imageio checkio)
     get_target_property(iface ${lib} INTERFACE_LINK_LIBRARIES)
     if(iface)
-        list(TRANSFORM iface REPLACE "^\\$<LINK_ONLY:(astrokit_warnings|astrokit_internal)>$"
-             "$<LINK_ONLY:$<BUILD_INTERFACE:\\1>>")
+        list(FILTER iface EXCLUDE REGEX "^\\$<LINK_ONLY:(astrokit_warnings|astrokit_internal)>$")
         set_target_properties(${lib} PROPERTIES INTERFACE_LINK_LIBRARIES "${iface}")
     endif()
 endforeach()
 
+# Two components: "imageio" (library, headers, package files, reference) and
+# "programs" (the two programs and their manual pages). A plain install takes
+# both; `cmake --install <dir> --component imageio` the library alone.
 install(TARGETS imageio checkio
     EXPORT imageioTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT imageio
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT imageio
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT imageio
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(TARGETS equatorial_parse ephemeris_dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS equatorial_parse ephemeris_dump
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 install(FILES
     ${PROJECT_SOURCE_DIR}/imageio/checkio.h
@@ -51,13 +55,15 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/imageio/radec.h
     ${PROJECT_SOURCE_DIR}/imageio/raw16.h
     ${PROJECT_SOURCE_DIR}/imageio/secsa.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/imageio)
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/imageio
+    COMPONENT imageio)
 
 # CMake package: imageio::imageio and imageio::checkio.
 install(EXPORT imageioTargets
     NAMESPACE imageio::
     FILE imageioTargets.cmake
-    DESTINATION ${IMAGEIO_CMAKE_DIR})
+    DESTINATION ${IMAGEIO_CMAKE_DIR}
+    COMPONENT imageio)
 configure_package_config_file(
     ${PROJECT_SOURCE_DIR}/cmake/imageioConfig.cmake.in
     ${PROJECT_BINARY_DIR}/imageioConfig.cmake
@@ -69,7 +75,8 @@ write_basic_package_version_file(
 install(FILES
     ${PROJECT_BINARY_DIR}/imageioConfig.cmake
     ${PROJECT_BINARY_DIR}/imageioConfigVersion.cmake
-    DESTINATION ${IMAGEIO_CMAKE_DIR})
+    DESTINATION ${IMAGEIO_CMAKE_DIR}
+    COMPONENT imageio)
 
 # pkg-config. The library is C++ inside: a static libimageio.a (and the always
 # static libcheckio.a) needs the C++ runtime when a C compiler links the host,
@@ -105,10 +112,10 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/imageio.pc.in ${PROJECT_BINARY_DIR}/i
 configure_file(${PROJECT_SOURCE_DIR}/cmake/imageio-checkio.pc.in
                ${PROJECT_BINARY_DIR}/imageio-checkio.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/imageio.pc ${PROJECT_BINARY_DIR}/imageio-checkio.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT imageio)
 
 # Manual pages and the library reference.
 install(FILES ${PROJECT_SOURCE_DIR}/man/equatorial_parse.1 ${PROJECT_SOURCE_DIR}/man/ephemeris_dump.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/imageio
-        FILES_MATCHING PATTERN "*.md")
+        COMPONENT imageio FILES_MATCHING PATTERN "*.md")
