@@ -34,3 +34,12 @@ foreach(page IN ITEMS equatorial_parse ephemeris_dump)
                             { if read -r line; then echo \"$line\"; exit 1; fi; }"
                      sh ${PROJECT_SOURCE_DIR}/man/${page}.1)
 endforeach()
+
+# The example programs on real files, checked with astropy, fitsverify,
+# netpbm and Ghostscript.
+if(TARGET pnm2fits)
+    add_test(NAME examples_interop
+             COMMAND ${ASTROKIT_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/consumers/check_examples.py
+                     $<TARGET_FILE_DIR:pnm2fits> ${PROJECT_SOURCE_DIR}/samples
+                     ${CMAKE_CURRENT_BINARY_DIR}/examples_interop)
+endif()
