@@ -74,7 +74,7 @@ run(ex("pnm2fits"), starfield, fits16)
 fitsverify_ok(fits16)
 with fits.open(fits16) as hdul:
     check(hdul[0].header["BITPIX"] == 16 and "BZERO" not in hdul[0].header, "16-bit header")
-    check(np.array_equal(hdul[0].data.view(np.uint16), original[::-1]), "16-bit FITS samples")
+    check(np.array_equal(hdul[0].data.astype(np.int16).view(np.uint16), original[::-1]), "16-bit FITS samples")
 
 # FITS -> EPS + PGM. The PGM flips back: the original raster exactly.
 base16 = os.path.join(WORK, "star16")
@@ -108,7 +108,9 @@ check(np.array_equal(read_pnm(os.path.join(WORK, "ramp.pgm")), ramp_pixels), "8-
 # A FITS file made by astropy: an empty primary unit and a named image with a
 # reference position of 1 radian by 0.5 radian.
 sky = os.path.join(WORK, "sky.fits")
-image = fits.ImageHDU(np.arange(12, dtype=np.int16).reshape(3, 4), name="Intensity")
+# (name="Intensity" would be written upper case; the header card keeps the case.)
+image = fits.ImageHDU(np.arange(12, dtype=np.int16).reshape(3, 4))
+image.header["EXTNAME"] = "Intensity"
 image.header["CRVAL1"] = np.degrees(1.0)
 image.header["CRVAL2"] = np.degrees(0.5)
 fits.HDUList([fits.PrimaryHDU(), image]).writeto(sky)
