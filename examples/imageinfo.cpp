@@ -66,8 +66,8 @@ bool show_fits(const char *path) {
         if (unit.naxis == 0)
             std::printf(", no data");
         else
-            std::printf(", %d x %d x %d, %d bytes per value", unit.naxis1, unit.naxis2,
-                        unit.naxis3, unit.bytes_per_value);
+            std::printf(", %d x %d x %d, %d bytes per value", unit.naxis1, unit.naxis2, unit.naxis3,
+                        unit.bytes_per_value);
         if (!std::isnan(unit.crval1) && !std::isnan(unit.crval2)) {
             constexpr double rad = std::numbers::pi / 180.0;
             const radec pos{unit.crval1 * rad, unit.crval2 * rad};
@@ -89,7 +89,8 @@ bool show_pnm(const char *path) {
     int width = 0, height = 0;
     if (read_pnm_grey16(path, &raw, &width, &height) != 0) return false;
     std::unique_ptr<std::uint16_t, free_deleter> owned(raw);
-    const std::span samples(raw, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::span samples(raw,
+                            static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
     std::printf("%s: PNM, %d x %d, samples %u to %u\n", path, width, height,
                 static_cast<unsigned>(*lo), static_cast<unsigned>(*hi));

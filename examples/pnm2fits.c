@@ -58,7 +58,8 @@ int main(int argc, char **argv) {
         if (!bytes) {
             perror("malloc()");
         } else {
-            for (i = 0; i < n; ++i) bytes[i] = (uint8_t)samples[i];
+            for (i = 0; i < n; ++i)
+                bytes[i] = (uint8_t)samples[i];
             status = dump_fits_image_c(argv[2], bytes, width, height) == 0 ? 0 : 1;
             free(bytes);
         }

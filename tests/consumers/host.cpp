@@ -45,7 +45,8 @@ int main(int argc, char **argv) {
     const std::string dir = argv[1];
     const int columns = 4, rows = 3;
     std::vector<std::uint8_t> image(columns * rows);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(20 * i);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(20 * i);
 
     // 8-bit EPS and PGM.
     const std::string eps = dir + "/host_cxx.eps", pgm = dir + "/host_cxx.pgm";

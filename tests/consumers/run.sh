@@ -104,6 +104,12 @@ install)
         [ ! -s "$work/page.err" ] || { cat "$work/page.err"; fail "man -l warns on $page"; }
         grep -q '^EXIT STATUS' "$work/page.txt" || fail "$page has no EXIT STATUS section"
     done
+    # The installed programs run from the prefix.
+    [ "$("$prefix/bin/equatorial_parse" "150.5 -30.25")" = "10.0333333 -30.250000" ] ||
+        fail "installed equatorial_parse"
+    status=0
+    "$prefix/bin/ephemeris_dump" >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "installed ephemeris_dump without argument exited $status"
     echo "installed into $prefix"
     ;;
 find_package)
