@@ -324,6 +324,8 @@ TEST_F(Raw16, SplitAndInterruptedReadsComplete) {
         EXPECT_EQ(faults.reads, 11); // 9998 bytes in pieces of 999
         expect_data(buffer, 2, 9998);
     }
+    std::free(buffer);
+    buffer = nullptr;
     {
         armed_faults armed({.eintr = 2});
         EXPECT_EQ(read(path, &buffer, 10000, 0, 0), std::make_pair(10000, ""s));
