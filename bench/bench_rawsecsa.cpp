@@ -2,26 +2,30 @@
 //   secsa_str (positions per second) against snprintf of the same fields,
 //     already split into integers, into a buffer of the same size;
 //   read_raw16 of a 64 MiB file into a reused buffer against open(), one
-//     bare read() into the same buffer and close().
-// The ratios are printed after the table. Run: build/release/bench/bench_rawsecsa
-// (the 64 MiB file goes to $TMPDIR or /tmp and is removed afterwards).
+//     bare read() into a buffer of the same size, and close().
+// The table shows throughput; the ratios printed after it come from
+// alternating rounds of each routine and its floor, median thread CPU time,
+// which other processes on a shared machine do not inflate.
+// Run: build/release/bench/bench_rawsecsa
+// (the 64 MiB file is written to $TMPDIR or /tmp and removed afterwards).
 #include "imageio/raw16.h"
 #include "imageio/secsa.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -110,17 +114,31 @@ BENCHMARK(BM_snprintf_fields);
 BENCHMARK(BM_read_raw16_reuse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_read)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each benchmark for the ratios.
-class ratio_reporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+// Thread CPU time of one call of f, in seconds: on a shared machine it does
+// not count the time that other processes hold the core.
+template <class F> double cpu_seconds(F &&f) {
+    timespec t0, t1;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    f();
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Median time of a over median time of b, the two run alternately so that
+// both see the same machine state.
+template <class A, class B> double paired_ratio(int rounds, A &&a, B &&b) {
+    std::vector<double> ta, tb;
+    for (int i = 0; i < rounds; ++i) {
+        ta.push_back(cpu_seconds(a));
+        tb.push_back(cpu_seconds(b));
     }
-    std::map<std::string, double> seconds;
-};
+    return median(ta) / median(tb);
+}
 
 } // namespace
 
@@ -144,19 +162,45 @@ int main(int argc, char **argv) {
         std::fclose(out);
     }
 
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove(raw_path);
 
-    auto &t = reporter.seconds;
-    auto ratio = [&](const char *what, const char *a, const char *b, const char *meaning) {
-        if (t.count(a) != 0 && t.count(b) != 0)
-            std::printf("%s: %.2f (%s)\n", what, t[b] / t[a], meaning);
-    };
-    ratio("secsa_str speed / snprintf speed", "BM_secsa_str", "BM_snprintf_fields",
-          "above 1: faster than formatting the fields with snprintf");
-    ratio("read_raw16 speed / bare read() speed", "BM_read_raw16_reuse", "BM_bare_read",
-          "1.00: no cost beyond the read itself");
+    // Ratios from alternating rounds of each routine and its floor.
+    char text[24];
+    double secsa = paired_ratio(
+        41,
+        [&] {
+            for (const radec &p : positions)
+                benchmark::DoNotOptimize(secsa_str(&p));
+        },
+        [&] {
+            for (const fields &f : split) {
+                std::snprintf(text, sizeof text, "%02d %02d %02d.%02d %c%02d %02d %02d.%d", f.h,
+                              f.m, f.s, f.cs, f.sign, f.d, f.am, f.as, f.t);
+                benchmark::DoNotOptimize(text);
+            }
+        });
+    uint16_t *reused = nullptr;
+    std::vector<char> plain(raw_size);
+    bool ok = true;
+    double raw = paired_ratio(
+        21, [&] { ok &= read_raw16(raw_path.c_str(), &reused, raw_size, 1024, 0) == raw_size; },
+        [&] {
+            int fd = ::open(raw_path.c_str(), O_RDONLY);
+            ok &= fd >= 0 && ::read(fd, plain.data(), raw_size) == raw_size;
+            if (fd >= 0) ::close(fd);
+        });
+    std::free(reused);
+    std::filesystem::remove(raw_path);
+    if (!ok) {
+        std::fputs("bench_rawsecsa: a read failed\n", stderr);
+        return 1;
+    }
+    std::printf("secsa_str: %.2f times as fast as snprintf of the same fields (median of 41 "
+                "alternating rounds of %d positions, thread CPU time)\n",
+                1 / secsa, n_positions);
+    std::printf("read_raw16, 64 MiB, reused buffer: %.2f times the time of a bare read() (median "
+                "of 21 alternating rounds, thread CPU time)\n",
+                raw);
     return 0;
 }
