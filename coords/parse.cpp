@@ -87,12 +87,15 @@ double read_real(const char *s, std::ptrdiff_t len) {
     const char *end = s + len;
     bool negative = false;
     if (s < end && is_sign(*s)) negative = *s++ == '-';
+    // A point without digits ("." "-." "+.") reads as 0.0, without sign;
+    // "-0.0" stays -0.0 as strtod has it.
+    if (end - s == 1) return 0.0;
 
     // Fast path: up to 19 digits gather exactly in 64 bits; when the mantissa
     // is below 2^53 and the power of ten exact, one division rounds correctly.
     uint64_t mantissa = 0;
-    int digits = 0;
-    int frac_digits = 0;
+    std::ptrdiff_t digits = 0;
+    std::ptrdiff_t frac_digits = 0;
     bool after_point = false;
     for (const char *p = s; p < end; ++p) {
         if (*p == '.') {
