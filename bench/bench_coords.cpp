@@ -2,7 +2,7 @@
 // same fields, measured in the same run; the ratios come at the end.
 //
 //   cmake --preset release && cmake --build --preset release -j2 --target bench_coords
-//   build/release/bench/bench_coords --benchmark_repetitions=5
+//   build/release/bench/bench_coords --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // allocs_per_call counts malloc and realloc calls inside the timed loop (glibc
 // builds without sanitizers; operator new allocates through malloc there); it
@@ -255,9 +255,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     ratio_reporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, double> best;
     void ReportRuns(const std::vector<Run> &runs) override {
+        // Single runs, or the medians when only aggregates are reported.
         for (const Run &r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            const std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            const std::string &name = r.run_name.function_name;
             const double t = r.GetAdjustedCPUTime();
             auto it = best.find(name);
             if (it == best.end() || t < it->second) best[name] = t;
