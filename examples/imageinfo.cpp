@@ -109,19 +109,19 @@ int main(int argc, char **argv) {
         const char *path = argv[i];
         bool ok = true;
         switch (identify_image_type(path)) {
-        case 3:
+        case IMAGE_TYPE_FITS:
             ok = show_fits(path);
             break;
-        case 1:
+        case IMAGE_TYPE_PNM:
             ok = show_pnm(path);
             break;
-        case 2:
+        case IMAGE_TYPE_FOVB:
             std::printf("%s: FOVb image (no reader in imageio)\n", path);
             break;
-        case 0:
+        case IMAGE_TYPE_OTHER:
             std::printf("%s: not an image kind that imageio knows\n", path);
             break;
-        default:
+        default: // IMAGE_TYPE_ERROR: the reason is on stderr
             ok = false;
             break;
         }

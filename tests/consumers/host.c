@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
     same = width == 3 && height == 2 && memcmp(back, image, sizeof image) == 0;
     free(back);
     if (!same) return fail("PGM samples differ");
-    if (identify_image_type(pgm) != 1) return fail("PGM not identified as PNM");
+    if (identify_image_type(pgm) != IMAGE_TYPE_PNM) return fail("PGM not identified as PNM");
 
     /* 16-bit FITS out and back, through the host's checked I/O calls. */
     if (dump_fits_image_s(fits, image, 3, 2) != 0) return fail("dump_fits_image_s failed");
@@ -51,7 +51,7 @@ int main(int argc, char **argv) {
            header.naxis2 == 2 && memcmp(header.data, image, sizeof image) == 0;
     free(header.data);
     if (!same) return fail("FITS samples differ");
-    if (identify_image_type(fits) != 3) return fail("FITS not identified as FITS");
+    if (identify_image_type(fits) != IMAGE_TYPE_FITS) return fail("FITS not identified as FITS");
 
     if (strcmp(secsa_str(&pos), "03 49 10.99 +28 38 52.4") != 0) return fail("secsa_str");
     puts("host_c: ok");
