@@ -76,6 +76,18 @@ with fits.open(fits16) as hdul:
     check(hdul[0].header["BITPIX"] == 16 and "BZERO" not in hdul[0].header, "16-bit header")
     check(np.array_equal(hdul[0].data.astype(np.int16).view(np.uint16), original[::-1]), "16-bit FITS samples")
 
+# The documented caveat: with no BZERO, a sample of 40000 reads as 40000 - 65536
+# elsewhere, and pnm2fits says so when it writes such a file.
+high = os.path.join(WORK, "high.pgm")
+with open(high, "wb") as f:
+    f.write(b"P5 2 1 65535\n" + bytes((0x9C, 0x40, 0x00, 0x07)))
+high_fits = os.path.join(WORK, "high.fits")
+note = subprocess.run([ex("pnm2fits"), high, high_fits], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.PIPE, text=True).stderr
+check("32768 and above" in note, "pnm2fits gave no note on samples of 32768 and above")
+with fits.open(high_fits) as hdul:
+    check(hdul[0].data.tolist() == [[40000 - 65536, 7]], "astropy view of samples >= 32768")
+
 # FITS -> EPS + PGM. The PGM flips back: the original raster exactly.
 base16 = os.path.join(WORK, "star16")
 run(ex("fits2eps"), fits16, base16)
