@@ -1,0 +1,13 @@
+# Tests of the coords area: the tokeniser, the date and coordinate readers,
+# the equatorial_parse program, and the astropy/ERFA interop check.
+astrokit_add_gtest(test_parse
+    SOURCES test_tokenise.cpp test_date.cpp test_equatorial.cpp
+    LIBS coords)
+
+# The program as a process: stdout and stderr bytes, exit status, and the
+# bundled samples against tests/golden/equatorial_parse_samples.txt.
+astrokit_add_gtest(test_equatorial_parse SOURCES test_equatorial_parse.cpp)
+target_compile_definitions(test_equatorial_parse PRIVATE
+    EQUATORIAL_PARSE="$<TARGET_FILE:equatorial_parse>"
+    ASTROKIT_SAMPLES="${PROJECT_SOURCE_DIR}/samples")
+add_dependencies(test_equatorial_parse equatorial_parse)
