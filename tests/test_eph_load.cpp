@@ -13,6 +13,7 @@
 namespace {
 
 using eph_test::error_count;
+using eph_test::lasting;
 using eph_test::summary;
 using eph_test::temp_dir;
 
@@ -43,7 +44,7 @@ TEST(ReadEphemeris, EmptyAndInvalidOnlyFiles) {
         temp_dir dir;
         const std::string path = dir.write("eph.txt", c.text);
         const int before = error_count();
-        eph_ptr e(read_ephemeris(path.c_str()));
+        eph_ptr e(read_ephemeris(lasting(path)));
         ASSERT_TRUE(e);
         EXPECT_EQ(e->n_points, 0);
         expect_one_block(*e);
@@ -85,7 +86,7 @@ TEST(ReadEphemeris, TimeStepRule) {
         temp_dir dir;
         const std::string path = dir.write("eph.txt", c.text);
         testing::internal::CaptureStderr();
-        eph_ptr e(read_ephemeris(path.c_str()));
+        eph_ptr e(read_ephemeris(lasting(path)));
         std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(e);
         EXPECT_EQ(e->n_points, c.points);
@@ -105,7 +106,7 @@ TEST(ReadEphemeris, BreakingLineCountsInStatistics) {
     const std::string path = dir.write("eph.txt", point(50000, "12.0 3.0 4.0") + point(50001) +
                                                       point(50002.002, "14.0 6.0 8.0"));
     testing::internal::CaptureStderr();
-    eph_ptr e(read_ephemeris(path.c_str()));
+    eph_ptr e(read_ephemeris(lasting(path)));
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->n_points, 2);
@@ -121,7 +122,7 @@ TEST(ReadEphemeris, StatisticsAndSummaryText) {
         dir.write("eph.txt", point(50000, "12.5 3.0 4.0") + point(50000.5, "n.a. 6.0 8.0") +
                                  point(50001, "13.5") + point(50001.5, "x 7") + "bad\n");
     const int before = error_count();
-    eph_ptr e(read_ephemeris(path.c_str()));
+    eph_ptr e(read_ephemeris(lasting(path)));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->n_mag, 2);
     EXPECT_EQ(e->n_err, 2);
@@ -149,7 +150,7 @@ TEST(ReadEphemeris, GrowthKeepsEveryPoint) {
             text += point(40000 + 0.25 * i, std::to_string(10 + i % 7) + ".5");
         temp_dir dir;
         const std::string path = dir.write("eph.txt", text);
-        eph_ptr e(read_ephemeris(path.c_str()));
+        eph_ptr e(read_ephemeris(lasting(path)));
         ASSERT_TRUE(e);
         ASSERT_EQ(e->n_points, n);
         expect_one_block(*e);
@@ -171,7 +172,7 @@ TEST(ReadEphemeris, LongLineReadInPieces) {
     const std::string path =
         dir.write("eph.txt", first + second + point(50002) + std::string(300, 'x') + "\n");
     const int before = error_count();
-    eph_ptr e(read_ephemeris(path.c_str()));
+    eph_ptr e(read_ephemeris(lasting(path)));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->n_points, 3);
     EXPECT_EQ(error_count() - before, 2); // 254 x's, then 46 x's and the newline
@@ -184,8 +185,8 @@ TEST(ReadEphemeris, TwoLoads) {
     const std::string a = dir.write("a.txt", point(50000) + "junk\n" + point(50001));
     const std::string b = dir.write("b.txt", "junk\n" + point(50000));
     const int before = error_count();
-    eph_ptr ea(read_ephemeris(a.c_str()));
-    eph_ptr eb(read_ephemeris(b.c_str()));
+    eph_ptr ea(read_ephemeris(lasting(a)));
+    eph_ptr eb(read_ephemeris(lasting(b)));
     ASSERT_TRUE(ea && eb);
     const std::string s = summary(*eb);
     EXPECT_EQ(s.rfind("Ephemeris " + b + ":\n\tlines:\t\t2\n\tpoints:\t\t1\n\terrors:\t\t" +
@@ -200,19 +201,19 @@ TEST(ReadEphemeris, TwoLoads) {
 TEST(ReadEphemeris, OpenAndReadFailures) {
     temp_dir dir;
     const std::string good = dir.write("good.txt", point(50000));
-    eph_ptr e(read_ephemeris(good.c_str()));
+    eph_ptr e(read_ephemeris(lasting(good)));
     ASSERT_TRUE(e);
 
     const std::string missing = dir.path() + "/missing.txt";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_ephemeris(missing.c_str()), nullptr);
+    EXPECT_EQ(read_ephemeris(lasting(missing)), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "fopen(): No such file or directory\nunable to open " + missing + "\n");
     // The name of the last load stays.
     EXPECT_EQ(summary(*e).rfind("Ephemeris " + good + ":\n", 0), 0u);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_ephemeris(dir.path().c_str()), nullptr);
+    EXPECT_EQ(read_ephemeris(lasting(dir.path())), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fgets(): Is a directory\n");
 }
 

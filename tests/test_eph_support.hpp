@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,6 +54,14 @@ class temp_dir {
     std::string path_;
     std::vector<std::string> files_;
 };
+
+// read_ephemeris keeps the caller's path, not a copy, for the summary and
+// the error lines: the tests hand it names that live as long as the process.
+inline const char *lasting(const std::string &path) {
+    static std::deque<std::string> names;
+    names.push_back(path);
+    return names.back().c_str();
+}
 
 // What eph_summary writes for `eph`.
 inline std::string summary(const ephemeris &eph) {
