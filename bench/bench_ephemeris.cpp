@@ -96,11 +96,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const auto &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
+                real[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
+                cpu[r.benchmark_name()] = r.cpu_accumulated_time / r.iterations;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> real, cpu; // seconds per pass
 };
 
 } // namespace
@@ -119,12 +121,16 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(bench_file.c_str());
 
-    const auto floor = reporter.seconds.find("BM_fgets_floor/iterations:5");
-    const auto eph = reporter.seconds.find("BM_read_ephemeris/iterations:5");
-    if (floor != reporter.seconds.end() && eph != reporter.seconds.end()) {
-        std::printf("read_ephemeris: %.0f lines/s; fgets floor: %.0f lines/s; "
+    // Wall-clock and CPU figures: on a shared machine the CPU ratio is the
+    // steadier one.
+    const char *const floor = "BM_fgets_floor/iterations:5";
+    const char *const eph = "BM_read_ephemeris/iterations:5";
+    for (auto *times : {&reporter.real, &reporter.cpu}) {
+        if (!times->count(floor) || !times->count(eph)) continue;
+        const double f = times->at(floor), e = times->at(eph);
+        std::printf("%s time: read_ephemeris %.0f lines/s, fgets floor %.0f lines/s, "
                     "ratio %.2f (goal <= 5)\n",
-                    n_lines / eph->second, n_lines / floor->second, eph->second / floor->second);
+                    times == &reporter.real ? "real" : "cpu", n_lines / e, n_lines / f, e / f);
     }
     benchmark::Shutdown();
     return 0;
