@@ -6,6 +6,7 @@
 // host that switched to a comma-decimal locale still reads 12.5 as 12.5.
 #include "coords/parse.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,19 @@ constexpr bool is_letter(char c) {
 constexpr bool is_sign(char c) {
     return c == '+' || c == '-';
 }
+// One table lookup per character while scanning a token.
+constexpr uint8_t cc_digit = 1, cc_point = 2, cc_letter = 4, cc_ends = 8;
+constexpr auto char_class = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        const char c = static_cast<char>(i);
+        t[i] = static_cast<uint8_t>((is_digit(c) ? cc_digit : 0) | (c == '.' ? cc_point : 0) |
+                                    (is_letter(c) ? cc_letter : 0) |
+                                    (is_separator(c) || is_joiner(c) ? cc_ends : 0));
+    }
+    return t;
+}();
+
 // ASCII letters only: folds case by the 0x20 bit.
 constexpr char fold(char c) {
     return static_cast<char>(c | 0x20);
@@ -73,12 +87,15 @@ double read_real(const char *s, std::ptrdiff_t len) {
     const char *end = s + len;
     bool negative = false;
     if (s < end && is_sign(*s)) negative = *s++ == '-';
+    // A point without digits ("." "-." "+.") reads as 0.0, without sign;
+    // "-0.0" stays -0.0 as strtod has it.
+    if (end - s == 1) return 0.0;
 
     // Fast path: up to 19 digits gather exactly in 64 bits; when the mantissa
     // is below 2^53 and the power of ten exact, one division rounds correctly.
     uint64_t mantissa = 0;
-    int digits = 0;
-    int frac_digits = 0;
+    std::ptrdiff_t digits = 0;
+    std::ptrdiff_t frac_digits = 0;
     bool after_point = false;
     for (const char *p = s; p < end; ++p) {
         if (*p == '.') {
@@ -251,12 +268,14 @@ int tokenise(const char *line, token *tokens, int capacity) {
         // begin with a joiner; later ones end at a separator or a joiner.
         const char *start = p;
         std::ptrdiff_t digits = 0, points = 0, letters = 0;
+        uint8_t c;
         do {
-            digits += is_digit(*p);
-            points += *p == '.';
-            letters += is_letter(*p);
-            ++p;
-        } while (!is_separator(*p) && !is_joiner(*p));
+            c = char_class[static_cast<unsigned char>(*p)];
+            digits += c & cc_digit;
+            points += (c & cc_point) >> 1;
+            letters += (c & cc_letter) >> 2;
+            c = char_class[static_cast<unsigned char>(*++p)];
+        } while (!(c & cc_ends));
 
         token &t = tokens[n];
         const std::ptrdiff_t len = p - start;

@@ -11,3 +11,12 @@ target_compile_definitions(test_equatorial_parse PRIVATE
     EQUATORIAL_PARSE="$<TARGET_FILE:equatorial_parse>"
     ASTROKIT_SAMPLES="${PROJECT_SOURCE_DIR}/samples")
 add_dependencies(test_equatorial_parse equatorial_parse)
+
+# Interop: a few thousand random valid coordinate and date texts (fixed
+# seed) against astropy's Angle and Time and ERFA's cal2jd and dtf2d.
+# Python only writes the cases; the C++ checker runs the project's code.
+add_executable(coords_interop_check coords_interop_check.cpp)
+target_link_libraries(coords_interop_check PRIVATE coords astrokit_warnings)
+add_test(NAME coords_interop_astropy
+    COMMAND ${ASTROKIT_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/interop/coords_astropy.py
+            $<TARGET_FILE:coords_interop_check> ${CMAKE_CURRENT_BINARY_DIR}/coords_interop)

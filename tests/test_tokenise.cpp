@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ void expect_tokens(const char *line, const std::vector<tok> &want) {
         EXPECT_EQ(got[i].joined, want[i].joined);
         if (got[i].type == TOK_UREAL || got[i].type == TOK_SREAL) {
             EXPECT_EQ(got[i].dval, want[i].value);
+            EXPECT_EQ(std::signbit(got[i].dval), std::signbit(want[i].value));
         } else if (got[i].type != TOK_OTHER) {
             EXPECT_EQ(got[i].ival, static_cast<int>(want[i].value));
         }
@@ -62,6 +64,7 @@ TEST(Tokenise, OneTokenTypesAndValues) {
         {"45296.7", TOK_UREAL, 0, 45296.7},
         {"0.1", TOK_UREAL, 0, 0.1},
         {"-.", TOK_SREAL, 0, 0.0},
+        {"-0.0", TOK_SREAL, 0, -0.0},
         {"+.5", TOK_SREAL, 0, 0.5},
         {"-30.25", TOK_SREAL, 0, -30.25},
         // More digits than the fast conversion takes: still correctly rounded.
