@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -192,16 +193,29 @@ void BM_peer_pnmtopnm_pgm16(benchmark::State &state) {
     peer(state, "pnmtopnm " + fx().pgm16 + " > " + fx().out);
 }
 
-BENCHMARK(BM_floor_fwrite_eps8_16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_fwrite_eps8_16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_floor_fwrite_eps12)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_fwrite_eps12)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_floor_fread_pgm8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_read_pnm_grey16_pgm8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_floor_fread_pgm16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_read_pnm_grey16_pgm16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_floor_fwrite_pgm16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_dump_pgm16)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each case runs five times; the ratios use the fastest repetition, the
+// figure least disturbed by other work on the machine.
+void timed(benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.2)
+        ->Repetitions(5)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_floor_fwrite_eps8_16)->Apply(timed);
+BENCHMARK(BM_fwrite_eps8_16)->Apply(timed);
+BENCHMARK(BM_floor_fwrite_eps12)->Apply(timed);
+BENCHMARK(BM_fwrite_eps12)->Apply(timed);
+BENCHMARK(BM_floor_fread_pgm8)->Apply(timed);
+BENCHMARK(BM_read_pnm_grey16_pgm8)->Apply(timed);
+BENCHMARK(BM_floor_fread_pgm16)->Apply(timed);
+BENCHMARK(BM_read_pnm_grey16_pgm16)->Apply(timed);
+BENCHMARK(BM_floor_fwrite_pgm16)->Apply(timed);
+BENCHMARK(BM_dump_pgm16)->Apply(timed);
 BENCHMARK(BM_peer_pnmtops_pgm16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_peer_pnmtopnm_pgm8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_peer_pnmtopnm_pgm16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -211,6 +225,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const auto &r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "min") continue;
             const auto name = r.benchmark_name();
             times[name.substr(0, name.find('/'))] = {r.GetAdjustedRealTime(),
                                                      r.GetAdjustedCPUTime()};

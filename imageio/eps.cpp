@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "handles.hpp"
@@ -27,20 +28,15 @@ constexpr char eps_trailer[] = "showpage\n%%EOF\n";
 constexpr int samples_per_line8 = 38;  // 76 hex characters
 constexpr int samples_per_line12 = 24; // 72 hex characters
 
-// Two lower-case hex digits for every byte value.
-constexpr auto hex_pairs = [] {
+// Three hex digits for every 12-bit value, padded to four bytes so that one
+// four-byte copy stores them (the fourth byte is overwritten by what follows).
+constexpr auto hex_triples = [] {
     constexpr char digits[] = "0123456789abcdef";
-    std::array<char, 512> t{};
-    for (int b = 0; b < 256; ++b) {
-        t[2 * b] = digits[b >> 4];
-        t[2 * b + 1] = digits[b & 0xf];
-    }
+    std::array<std::array<char, 4>, 4096> t{};
+    for (int v = 0; v < 4096; ++v)
+        t[v] = {digits[v >> 8], digits[(v >> 4) & 0xf], digits[v & 0xf], 0};
     return t;
 }();
-
-constexpr char hex_digit(unsigned n) {
-    return hex_pairs[2 * n + 1];
-}
 
 // Writes the header; the prefix may be null. The printed value of each size
 // argument is its value modulo 65536, which the conversion to unsigned short
@@ -57,6 +53,57 @@ void write_header(std::FILE *out, int columns, int rows, int box_width, int box_
 #pragma GCC diagnostic pop
 }
 
+// Sample lines are composed one after another in a fixed block on the stack
+// and handed to the stream a block at a time, so that the per-call cost of
+// stdio is paid once per block of lines rather than once per line.
+class line_block {
+  public:
+    explicit line_block(std::FILE *out) : out_(out) {}
+    line_block(const line_block &) = delete;
+    line_block &operator=(const line_block &) = delete;
+
+    // Room for one more line of up to max_line bytes.
+    char *start_line(std::size_t max_line) {
+        if (used_ + max_line > sizeof buf_) flush();
+        return buf_ + used_;
+    }
+    void end_line(const char *end) { used_ = static_cast<std::size_t>(end - buf_); }
+    void flush() {
+        if (used_ > 0) std::fwrite(buf_, 1, used_, out_);
+        used_ = 0;
+    }
+
+  private:
+    std::FILE *out_;
+    std::size_t used_ = 0;
+    char buf_[4096];
+};
+
+// A lower-case hex digit of a nibble, by arithmetic so that whole lines of
+// samples encode in vector registers.
+constexpr char hex_digit(unsigned n) {
+    return static_cast<char>(n + (n > 9 ? 'a' - 10 : '0'));
+}
+
+// k samples as two hex digits each, from their 8 bits that byte_of gives.
+template <int k, class Sample, class ByteOf>
+char *encode8(char *p, const Sample *s, ByteOf byte_of) {
+    for (int j = 0; j < k; ++j) {
+        const unsigned b = byte_of(s[j]);
+        p[2 * j] = hex_digit(b >> 4);
+        p[2 * j + 1] = hex_digit(b & 0xf);
+    }
+    return p + 2 * k;
+}
+
+// k samples as three hex digits each, of bits 15 to 4; the low four bits are
+// dropped, not rounded. Writes one byte past the digits.
+template <int k> char *encode12(char *p, const uint16_t *s) {
+    for (int j = 0; j < k; ++j)
+        std::memcpy(p + 3 * j, hex_triples[s[j] >> 4].data(), 4);
+    return p + 3 * k;
+}
+
 // The two 8-bit writers: the image is one run of columns x rows samples cut into
 // lines of 38 samples, whatever the row length. byte_of gives a sample's 8 bits.
 template <class Sample, class ByteOf>
@@ -66,20 +113,23 @@ void write_eps8(std::FILE *out, const Sample *samples, int columns, int rows, in
 
     // The count is formed in 64 bits so that a large image is not cut short.
     const long long n = static_cast<long long>(columns) * rows;
-    char line[2 * samples_per_line8 + 2];
-    for (long long i = 0; i < n;) {
-        const long long left = n - i;
-        const int k = left < samples_per_line8 ? static_cast<int>(left) : samples_per_line8;
-        char *p = line;
-        for (int j = 0; j < k; ++j, ++i) {
-            const unsigned b = byte_of(samples[i]);
-            *p++ = hex_pairs[2 * b];
-            *p++ = hex_pairs[2 * b + 1];
-        }
+    constexpr std::size_t max_line = 2 * samples_per_line8 + 1; // digits, line feed
+    line_block lines(out);
+    long long i = 0;
+    for (; n - i >= samples_per_line8; i += samples_per_line8) {
+        char *p = encode8<samples_per_line8>(lines.start_line(max_line), samples + i, byte_of);
         *p++ = '\n';
-        *p = '\0';
-        std::fputs(line, out);
+        lines.end_line(p);
     }
+    // The last line may be shorter.
+    if (i < n) {
+        char *p = lines.start_line(max_line);
+        for (; i < n; ++i)
+            p = encode8<1>(p, samples + i, byte_of);
+        *p++ = '\n';
+        lines.end_line(p);
+    }
+    lines.flush();
     std::fputs(eps_trailer, out);
 }
 
@@ -132,28 +182,30 @@ void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int
     const long long row_bytes = columns > 0 ? (3LL * columns + 1) / 2 : columns;
     write_header(out, columns, rows, box_width, box_height, prefix, 12, row_bytes);
 
-    char line[3 * samples_per_line12 + 3];
+    // Digits, fill digit, line feed, and a spare byte for the four-byte copies.
+    constexpr std::size_t max_line = 3 * samples_per_line12 + 3;
+    line_block lines(out);
     if (rows > 0 && columns > 0) {
         for (long long r = 0; r < rows; ++r) {
             const uint16_t *row = samples + r * columns;
-            for (int c = 0; c < columns;) {
-                const int k = columns - c < samples_per_line12 ? columns - c : samples_per_line12;
-                char *p = line;
-                for (int j = 0; j < k; ++j, ++c) {
-                    // Bits 15 to 4; the low four bits are dropped, not rounded.
-                    const unsigned s = row[c];
-                    *p++ = hex_pairs[2 * (s >> 8)];
-                    *p++ = hex_pairs[2 * (s >> 8) + 1];
-                    *p++ = hex_digit((s >> 4) & 0xf);
+            int c = 0;
+            while (c < columns) {
+                char *p = lines.start_line(max_line);
+                if (columns - c >= samples_per_line12) {
+                    p = encode12<samples_per_line12>(p, row + c);
+                    c += samples_per_line12;
+                } else {
+                    for (; c < columns; ++c)
+                        p = encode12<1>(p, row + c);
                 }
                 // An odd column count leaves half a byte: the fill digit ends the row.
                 if (c == columns && (columns & 1)) *p++ = '0';
                 *p++ = '\n';
-                *p = '\0';
-                std::fputs(line, out);
+                lines.end_line(p);
             }
         }
     }
+    lines.flush();
     std::fputs(eps_trailer, out);
 }
 

@@ -165,8 +165,12 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
         return -1;
     }
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    // The samples go out through a fixed block in big-endian order: converting
+    // the whole image into one buffer first would cost a second image's worth
+    // of fresh memory and take longer than writing the file.
+    constexpr std::size_t block = 131072; // samples, 256 KiB
     file_ptr out(std::fopen(path, "w"));
-    malloc_ptr<unsigned char> raster(static_cast<unsigned char *>(std::malloc(n ? 2 * n : 1)));
+    malloc_ptr<unsigned char> raster(static_cast<unsigned char *>(std::malloc(2 * block)));
     // The allocation is checked first: when both fail, only it is reported.
     if (!raster) {
         std::perror("malloc()");
@@ -181,11 +185,15 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
 
     // Most significant byte first, whatever the host's byte order.
     unsigned char *p = raster.get();
-    for (std::size_t i = 0; i < n; ++i) {
-        p[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
-        p[2 * i + 1] = static_cast<unsigned char>(samples[i] & 0xff);
+    bool written = true;
+    for (std::size_t i = 0; i < n && written; i += block) {
+        const std::size_t k = n - i < block ? n - i : block;
+        for (std::size_t j = 0; j < k; ++j) {
+            p[2 * j] = static_cast<unsigned char>(samples[i + j] >> 8);
+            p[2 * j + 1] = static_cast<unsigned char>(samples[i + j] & 0xff);
+        }
+        written = std::fwrite(p, 2, k, out.get()) == k;
     }
-    const bool written = std::fwrite(p, 2, n, out.get()) == n;
     return finish_file(std::move(out), written, "dump_pgm16", path);
 }
 
