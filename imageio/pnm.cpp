@@ -155,7 +155,8 @@ int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
     }
     std::fprintf(out.get(), "P5 %4d %3d 255\n", columns, rows);
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    const bool written = std::fwrite(samples, 1, n, out.get()) == n;
+    // An empty image may come without a buffer: fwrite is not to see a null one.
+    const bool written = n == 0 || std::fwrite(samples, 1, n, out.get()) == n;
     return finish_file(std::move(out), written, "dump_pgm8", path);
 }
 
