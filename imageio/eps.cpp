@@ -81,17 +81,17 @@ class line_block {
 
 // A lower-case hex digit of a nibble, by arithmetic so that whole lines of
 // samples encode in vector registers.
-constexpr char hex_digit(unsigned n) {
-    return static_cast<char>(n + (n > 9 ? 'a' - 10 : '0'));
+constexpr char hex_digit(uint8_t n) {
+    return static_cast<char>(static_cast<uint8_t>(n + (n > 9 ? 'a' - 10 : '0')));
 }
 
 // k samples as two hex digits each, from their 8 bits that byte_of gives.
 template <int k, class Sample, class ByteOf>
 char *encode8(char *p, const Sample *s, ByteOf byte_of) {
     for (int j = 0; j < k; ++j) {
-        const unsigned b = byte_of(s[j]);
-        p[2 * j] = hex_digit(b >> 4);
-        p[2 * j + 1] = hex_digit(b & 0xf);
+        const auto b = static_cast<uint8_t>(byte_of(s[j]));
+        p[2 * j] = hex_digit(static_cast<uint8_t>(b >> 4));
+        p[2 * j + 1] = hex_digit(static_cast<uint8_t>(b & 0xf));
     }
     return p + 2 * k;
 }
