@@ -6,7 +6,10 @@
 // Every case writes to or reads from a file in /dev/shm (or the temporary
 // directory), opening and closing it in each iteration. netpbm's converters run
 // on the same files as a peer (whole processes, so start-up is included).
-// The ratios to the floors are printed after the usual table.
+// Blocks above 1 MiB come fresh from the system on every allocation (mallopt),
+// for the library and the floors alike. Each case runs five times and the
+// ratios to the floors, printed after the usual table, use the fastest run.
+//   cmake --preset release && cmake --build --preset release -j2 --target bench_epspnm
 //   build/release/bench/bench_epspnm
 #include "imageio/eps.h"
 #include "imageio/pnm.h"
@@ -260,6 +263,10 @@ int main(int argc, char **argv) {
         {"read_pnm_grey16 16-bit / fread of the file", "BM_read_pnm_grey16_pgm16",
          "BM_floor_fread_pgm16", 1.3},
         {"dump_pgm16 / fwrite of the file's bytes", "BM_dump_pgm16", "BM_floor_fwrite_pgm16", 1.3},
+        // The 8-bit reader hands back twice the file's bytes in fresh memory;
+        // for scale, the same against reading a file of its result's size.
+        {"read_pnm_grey16 8-bit / fread of 2x the bytes", "BM_read_pnm_grey16_pgm8",
+         "BM_floor_fread_pgm16", -1},
         {"pnmtops (16-bit PGM to PS) / fwrite_eps8_16", "BM_peer_pnmtops_pgm16",
          "BM_fwrite_eps8_16", 0},
         {"pnmtopnm 8-bit / read_pnm_grey16 8-bit", "BM_peer_pnmtopnm_pgm8",
@@ -278,6 +285,8 @@ int main(int argc, char **argv) {
         const double cpu = m->second.second / f->second.second;
         if (r.goal > 0) {
             std::printf("  %-44s %6.2f %6.2f  (goal %.1f)\n", r.what, real, cpu, r.goal);
+        } else if (r.goal < 0) {
+            std::printf("  %-44s %6.2f %6.2f  (for scale)\n", r.what, real, cpu);
         } else {
             std::printf("  %-44s %6.2f      -  (peer)\n", r.what, real);
         }
