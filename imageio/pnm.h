@@ -32,8 +32,8 @@ extern "C" {
 **             - columns or rows is negative (no file is touched),
 **             - the file cannot be opened ("fopen(): <error>", then
 **               "dump_pgm8(): unable to open <path>", named for the routine),
-**             - dump_pgm16 cannot allocate its byte-order buffer of
-**               columns x rows x 2 bytes ("malloc(): <error>"),
+**             - dump_pgm16 cannot allocate its 256 KiB byte-order buffer
+**               ("malloc(): <error>"; the file is then left empty),
 **             - writing or closing fails ("fwrite(): <error>" or
 **               "fclose(): <error>", then "dump_pgm8(): unable to write <path>").
 **   The file is closed and every temporary buffer released on every path. */
