@@ -488,8 +488,9 @@ int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int 
 
     // The caller's samples as they stand, then zero bytes from one zeroed block.
     static constexpr char zeros[fits_block] = {};
-    if (std::fwrite(samples, 1, n, out.get()) != n ||
-        std::fwrite(zeros, 1, pad, out.get()) != pad) {
+    // An empty image may come with a null array: fwrite is not asked for 0 bytes.
+    if ((n > 0 && std::fwrite(samples, 1, n, out.get()) != n) ||
+        (pad > 0 && std::fwrite(zeros, 1, pad, out.get()) != pad)) {
         std::perror("fwrite()");
         std::fprintf(stderr, "dump_fits_image_c(): error writing image data to %s\n", path);
         return -1;
