@@ -33,6 +33,10 @@ constexpr int fits_keyword = 8;  // columns 1 to 8 hold the keyword
 constexpr int fits_value = 10;   // the value field starts in column 11
 constexpr int max_units = 16;    // units of one file that an image set reader looks at
 
+// Bytes of the 16-bit dump's scratch block: whole FITS blocks, small enough to
+// stay in a core's cache, large enough that each fwrite moves a good piece.
+constexpr std::size_t dump_piece = 64 * fits_block;
+
 // The longest value text is columns 11 to 80; a string's content is shorter.
 constexpr int value_room = fits_card - fits_value + 1;
 
@@ -438,7 +442,12 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
     }
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
     std::size_t length = padded_size(n, sizeof(std::uint16_t));
-    malloc_ptr<std::uint16_t> data(static_cast<std::uint16_t *>(check_malloc(length)));
+
+    // The data unit is built and written piece by piece in one scratch block
+    // that stays in the cache: a block of the whole unit would cost a second
+    // pass over memory and the faulting-in of fresh pages.
+    std::size_t piece = std::min(length, dump_piece);
+    malloc_ptr<std::uint16_t> scratch(static_cast<std::uint16_t *>(check_malloc(piece)));
 
     file_ptr out(std::fopen(path, "w"));
     if (!out) {
@@ -449,18 +458,22 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 16, path) != 0) return -1;
 
     // Big-endian samples, then zero bytes up to the block boundary.
-    std::uint16_t *d = data.get();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint16_t v = samples[i];
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-        d[i] = v;
-    }
-    std::memset(d + n, 0, length - n * sizeof(std::uint16_t));
-
-    if (std::fwrite(d, 1, length, out.get()) != length) {
-        std::perror("fwrite()");
-        std::fprintf(stderr, "dump_fits_image_s(): error writing image data to %s\n", path);
-        return -1;
+    std::uint16_t *d = scratch.get();
+    for (std::size_t done = 0; done < length; done += piece) {
+        std::size_t first = done / sizeof(std::uint16_t);
+        std::size_t count = n > first ? std::min(n - first, piece / sizeof(std::uint16_t)) : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint16_t v = samples[first + i];
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+            d[i] = v;
+        }
+        std::size_t bytes = std::min(piece, length - done);
+        std::memset(d + count, 0, bytes - count * sizeof(std::uint16_t));
+        if (std::fwrite(d, 1, bytes, out.get()) != bytes) {
+            std::perror("fwrite()");
+            std::fprintf(stderr, "dump_fits_image_s(): error writing image data to %s\n", path);
+            return -1;
+        }
     }
     if (std::fclose(out.release()) != 0) {
         std::perror("fclose()");
