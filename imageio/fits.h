@@ -111,8 +111,9 @@ int write_fits_image(int fd, fits_image *image);
 **   Result:   0 on success, -1 on failure.
 **   Writes SIMPLE, BITPIX 16, NAXIS 2, NAXIS1, NAXIS2, END, then the samples
 **   big-endian (their raw bit patterns: no BZERO) and zero bytes up to a
-**   multiple of 2880. Builds the data unit in one check_malloc block and
-**   writes it with one fwrite. Messages: "dump_fits_image_s(): invalid image
+**   multiple of 2880. The data unit is built and written (fwrite) piece by
+**   piece through one scratch block of at most 184320 bytes from
+**   check_malloc, released before the return. Messages: "dump_fits_image_s(): invalid image
 **   size %d x %d" (a negative dimension, nothing read or opened); perror
 **   "fopen()" + "dump_fits_image_s(): unable to open %s"; perror "fwrite()" +
 **   "write_fitsheader_trivial(): error writing header to %s" or
