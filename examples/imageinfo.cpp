@@ -66,8 +66,8 @@ bool show_fits(const char *path) {
         if (unit.naxis == 0)
             std::printf(", no data");
         else
-            std::printf(", %d x %d x %d, %d bytes per value", unit.naxis1, unit.naxis2, unit.naxis3,
-                        unit.bytes_per_value);
+            std::printf(", %d x %d x %d, %d byte%s per value", unit.naxis1, unit.naxis2,
+                        unit.naxis3, unit.bytes_per_value, unit.bytes_per_value == 1 ? "" : "s");
         if (!std::isnan(unit.crval1) && !std::isnan(unit.crval2)) {
             constexpr double rad = std::numbers::pi / 180.0;
             const radec pos{unit.crval1 * rad, unit.crval2 * rad};

@@ -126,12 +126,17 @@ image.header["EXTNAME"] = "Intensity"
 image.header["CRVAL1"] = np.degrees(1.0)
 image.header["CRVAL2"] = np.degrees(0.5)
 fits.HDUList([fits.PrimaryHDU(), image]).writeto(sky)
-info = run(ex("imageinfo"), sky, starfield, fits16).splitlines()
+sample_set = os.path.join(SAMPLES, "starfield_set.fits")
+fitsverify_ok(sample_set)
+info = run(ex("imageinfo"), sky, starfield, fits16, sample_set).splitlines()
 expected = [
     sky + ": FITS unit 0, no data",
     sky + ": FITS unit 1 'Intensity', 4 x 3 x 1, 2 bytes per value, reference 03 49 10.99 +28 38 52.4",
     starfield + ": PNM, 128 x 96, samples %d to %d" % (original.min(), original.max()),
     fits16 + ": FITS unit 0, 128 x 96 x 1, 2 bytes per value",
+    sample_set + ": FITS unit 0, no data",
+    sample_set + ": FITS unit 1 'Intensity', 64 x 48 x 1, 2 bytes per value, reference 10 45 00.00 +12 30 00.0",
+    sample_set + ": FITS unit 2 'Weight', 64 x 48 x 1, 1 byte per value, reference 10 45 00.00 +12 30 00.0",
 ]
 check(info == expected, "imageinfo printed\n%s\nexpected\n%s" % ("\n".join(info), "\n".join(expected)))
 
