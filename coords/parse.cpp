@@ -359,12 +359,25 @@ int tokenise(const char *line, token *tokens, int capacity) {
         }
         std::ptrdiff_t len = p - start;
         if (len != 0 && (char_class[static_cast<unsigned char>(*p)] & cc_ends)) {
+            // Up to 9 digits fit an int32_t and up to 15 a double's mantissa:
+            // those common cases are done here, the rest by the helpers.
+            const bool negative = *start == '-';
             if (point == nullptr) {
                 t.type = sign ? TOK_SINT : TOK_UINT;
-                t.ival = int_value(start, len, mantissa, digits);
+                if (digits <= 9) {
+                    const auto v = static_cast<int32_t>(mantissa);
+                    t.ival = negative ? -v : v;
+                } else {
+                    t.ival = int_value(start, len, mantissa, digits);
+                }
             } else {
                 t.type = sign ? TOK_SREAL : TOK_UREAL;
-                t.dval = real_value(start, len, mantissa, digits, point);
+                if (digits >= 1 && digits <= 15) {
+                    const double v = static_cast<double>(mantissa) / pow10_exact[p - point - 1];
+                    t.dval = negative ? -v : v;
+                } else {
+                    t.dval = real_value(start, len, mantissa, digits, point);
+                }
             }
         } else {
             // Any other shape: scan the whole token again and decide.
