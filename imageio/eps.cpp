@@ -133,23 +133,6 @@ void write_eps8(std::FILE *out, const Sample *samples, int columns, int rows, in
     std::fputs(eps_trailer, out);
 }
 
-// Flushes and closes a file written by one of the file writers; reports a write
-// or close failure with the writer's name. Result 0 or -1.
-int finish_file(file_ptr out, const char *who, const char *path) {
-    // Push out what the stream still buffers, so that a full disk shows here.
-    if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
-        std::perror("fputs()");
-        std::fprintf(stderr, "%s(): unable to write %s\n", who, path);
-        return -1;
-    }
-    if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "%s(): unable to write %s\n", who, path);
-        return -1;
-    }
-    return 0;
-}
-
 file_ptr open_for_writing(const char *who, const char *path) {
     file_ptr out(std::fopen(path, "w"));
     if (!out) {
@@ -214,7 +197,7 @@ int dump_eps8(const char *path, const uint8_t *samples, int columns, int rows, i
     file_ptr out = open_for_writing("dump_eps8", path);
     if (!out) return -1;
     fwrite_eps8(out.get(), samples, columns, rows, box_width, box_height, nullptr);
-    return finish_file(std::move(out), "dump_eps8", path);
+    return astrokit::finish_written_file(std::move(out), true, "fputs()", "dump_eps8", path);
 }
 
 int dump_eps8_16(const char *path, const uint16_t *samples, int columns, int rows, int box_width,
@@ -222,7 +205,7 @@ int dump_eps8_16(const char *path, const uint16_t *samples, int columns, int row
     file_ptr out = open_for_writing("dump_eps8_16", path);
     if (!out) return -1;
     fwrite_eps8_16(out.get(), samples, columns, rows, box_width, box_height, nullptr);
-    return finish_file(std::move(out), "dump_eps8_16", path);
+    return astrokit::finish_written_file(std::move(out), true, "fputs()", "dump_eps8_16", path);
 }
 
 int dump_eps12(const char *path, const uint16_t *samples, int columns, int rows, int box_width,
@@ -230,5 +213,5 @@ int dump_eps12(const char *path, const uint16_t *samples, int columns, int rows,
     file_ptr out = open_for_writing("dump_eps12", path);
     if (!out) return -1;
     fwrite_eps12(out.get(), samples, columns, rows, box_width, box_height, nullptr);
-    return finish_file(std::move(out), "dump_eps12", path);
+    return astrokit::finish_written_file(std::move(out), true, "fputs()", "dump_eps12", path);
 }

@@ -17,22 +17,6 @@ namespace {
 using astrokit::file_ptr;
 using astrokit::malloc_ptr;
 
-// Closes a written file, reporting a write or close failure with the writer's
-// name. Result 0 or -1.
-int finish_file(file_ptr out, bool written, const char *who, const char *path) {
-    if (!written || std::fflush(out.get()) != 0 || std::ferror(out.get())) {
-        std::perror("fwrite()");
-        std::fprintf(stderr, "%s(): unable to write %s\n", who, path);
-        return -1;
-    }
-    if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "%s(): unable to write %s\n", who, path);
-        return -1;
-    }
-    return 0;
-}
-
 // A 16-bit value from two bytes, most significant first.
 inline uint16_t read_be16(const unsigned char *p) {
     return static_cast<uint16_t>(unsigned{p[0]} << 8 | p[1]);
@@ -157,7 +141,7 @@ int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     // An empty image may come without a buffer: fwrite is not to see a null one.
     const bool written = n == 0 || std::fwrite(samples, 1, n, out.get()) == n;
-    return finish_file(std::move(out), written, "dump_pgm8", path);
+    return astrokit::finish_written_file(std::move(out), written, "fwrite()", "dump_pgm8", path);
 }
 
 int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows) {
@@ -195,7 +179,7 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
         }
         written = std::fwrite(p, 2, k, out.get()) == k;
     }
-    return finish_file(std::move(out), written, "dump_pgm16", path);
+    return astrokit::finish_written_file(std::move(out), written, "fwrite()", "dump_pgm16", path);
 }
 
 int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height) {
