@@ -43,7 +43,9 @@ inline std::string as_line(const std::uint8_t *data, std::size_t size) {
 }
 
 // One temporary file per process, rewritten for every input: the file
-// readers take a path. It lives in $TMPDIR (or /tmp) and is removed at exit.
+// readers take a path. It lives in /dev/shm when there is one (memory: a
+// truncate on a disk file system with discard costs milliseconds), else in
+// $TMPDIR or /tmp, and is removed at exit.
 class scratch_file {
   public:
     static scratch_file &instance() {
@@ -71,9 +73,12 @@ class scratch_file {
 
   private:
     scratch_file() {
-        const char *dir = std::getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : "/tmp") + "/astrokit-fuzz-XXXXXX";
-        fd_ = ::mkstemp(path_.data());
+        const char *tmp = std::getenv("TMPDIR");
+        for (const char *dir : {"/dev/shm", tmp && *tmp ? tmp : "/tmp"}) {
+            path_ = std::string(dir) + "/astrokit-fuzz-XXXXXX";
+            fd_ = ::mkstemp(path_.data());
+            if (fd_ >= 0) break;
+        }
         if (fd_ < 0) fuzz_fail("mkstemp() of the scratch file");
     }
     ~scratch_file() {
