@@ -6,7 +6,7 @@
 # The test binary supplies its own check_open/check_read/check_write/check_malloc,
 # as a host does, so it links imageio without checkio.
 astrokit_add_gtest(test_faults_io SOURCES test_faults_io.cpp test_faults_support.cpp
-                   LIBS imageio)
+                   LIBS imageio ephemeris)
 
 # malloc, calloc and realloc are wrapped at link time for this binary, so
 # that any one allocation that the libraries make can be made to fail.

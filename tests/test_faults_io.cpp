@@ -3,10 +3,13 @@
 // and check_malloc itself, and each can be told to fail or come up short.
 #include "test_faults_support.hpp"
 
+#include "ephemeris/eph.h"
 #include "imageio/checkio.h"
 #include "imageio/eps.h"
 #include "imageio/fits.h"
+#include "imageio/image_type.h"
 #include "imageio/pnm.h"
+#include "imageio/raw16.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -271,6 +275,35 @@ TEST_F(IoFaults, WriteFitsImageReturnsFailedWrite) {
         ::close(fd);
     }
     std::free(buffer);
+}
+
+// A directory opens for reading, but every read of it fails (EISDIR): each
+// reader must take that as a failure, never as an empty file.
+TEST_F(IoFaults, ReadersOnUnreadableFile) {
+    const std::string path = dir_.file("subdir");
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    const char *p = path.c_str();
+    ::testing::internal::CaptureStderr();
+    ephemeris *eph = read_ephemeris(p);
+    EXPECT_EQ(eph, nullptr);
+    std::free(eph);
+    std::uint16_t *buffer = nullptr;
+    int width = -7, height = -7;
+    EXPECT_EQ(read_pnm_grey16(p, &buffer, &width, &height), 1);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(read_raw16(p, &buffer, 0, 0, 0), 0);
+    std::free(buffer);
+    EXPECT_EQ(identify_image_type(p), -1);
+    fits_image img{};
+    EXPECT_EQ(read_fits_image(&img, p), 1);
+    std::free(img.data);
+    fits_image_set set{};
+    EXPECT_EQ(read_image_set(&set, p), 1);
+    std::free(set.intensity.data);
+    std::free(set.weight.data);
+    std::free(set.coverage.data);
+    ::testing::internal::GetCapturedStderr();
+    expect_all_closed();
 }
 
 // /dev/full: the device on which every write fails with ENOSPC.
