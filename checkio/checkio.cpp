@@ -1,1 +1,82 @@
+// checkio.cpp: a default implementation of the four checked I/O calls, for
+// hosts of the imageio library that have none of their own.
+//
+// Reads and writes are repeated until the whole count is done (or, for a
+// read, the file ends), and calls interrupted by a signal are retried. A
+// failure is reported with perror and returned; only an allocation failure
+// ends the process, since check_malloc must never return null.
 #include "imageio/checkio.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+int check_open(const char *path, int flags, int mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        std::perror("open()");
+        std::fprintf(stderr, "check_open(): unable to open %s\n", path);
+    }
+    return fd;
+}
+
+int check_read(int fd, void *buffer, size_t count) {
+    // The count read must fit the int result.
+    if (count > INT_MAX) {
+        errno = EOVERFLOW;
+        std::perror("read()");
+        return -1;
+    }
+    auto *p = static_cast<char *>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd, p + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            std::perror("read()");
+            return -1;
+        }
+        if (got == 0) break; // end of file
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int>(done);
+}
+
+int check_write(int fd, const void *buffer, size_t count) {
+    if (count > INT_MAX) {
+        errno = EOVERFLOW;
+        std::perror("write()");
+        return -1;
+    }
+    const auto *p = static_cast<const char *>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd, p + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            std::perror("write()");
+            return -1;
+        }
+        if (put == 0) break; // nothing taken: report the short count
+        done += static_cast<size_t>(put);
+    }
+    return static_cast<int>(done);
+}
+
+void *check_malloc(size_t size) {
+    // malloc(0) may return null; one byte is asked for instead.
+    void *p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        std::perror("malloc()");
+        std::fprintf(stderr, "check_malloc(): out of memory for %zu bytes\n", size);
+        std::exit(EXIT_FAILURE);
+    }
+    return p;
+}

@@ -1,1 +1,325 @@
+// eph.cpp: ephemeris line parsing, file loading with its statistics, and
+// the error reporting of both.
 #include "ephemeris/eph.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "coords/parse.h"
+#include "handles.hpp"
+
+namespace {
+
+// Error reporting state, shared by the line parser and the loader.
+int eph_quiet = 2;               // eph_err prints only while this is 1 or less
+const char *eph_fname = nullptr; // the caller's path of the current load, not a copy
+int eph_line_num = 0;            // line being parsed, counted from 1 by the loader
+int eph_errors = 0;              // eph_err calls since the program started
+
+// Printed in place of the file name before any load has set one.
+constexpr const char *no_file_name = "(no file)";
+
+constexpr int line_tokens = 64;          // token records per line, end marker included
+constexpr int line_buffer = 255;         // bytes per fgets: 254 characters and the NUL
+constexpr int32_t block_points = 1000;   // initial capacity and growth of the point array
+constexpr double step_tolerance = 0.001; // days a date may stray from prev + step
+constexpr double rad_per_arcsec = 4.84813681109536e-6; // pi / (180 * 3600)
+constexpr double arcsec_per_rad = 206264.80624709636;  // (180 * 3600) / pi
+constexpr double na_magnitude = 15.0; // stored for an "n.a." magnitude, without its flag
+
+// Counters grow by one but stop at INT_MAX: a file of more than two
+// thousand million lines must not overflow them.
+void count_one(int &n) {
+    if (n < INT_MAX) ++n;
+}
+
+const char *file_name() {
+    return eph_fname ? eph_fname : no_file_name;
+}
+
+// The point array lies directly behind the header in the same block.
+eph_point *points_behind(ephemeris *eph) {
+    return reinterpret_cast<eph_point *>(reinterpret_cast<unsigned char *>(eph) +
+                                         sizeof(ephemeris));
+}
+
+// Resizes the block to the header plus `capacity` points (malloc when `eph`
+// is null) and points `points` at the array again. Returns null, with the
+// block untouched and errno set, when memory runs out.
+ephemeris *resize_block(ephemeris *eph, std::int64_t capacity) {
+    std::size_t bytes = 0;
+    if (capacity > INT32_MAX || !astrokit::mul_fits_size(capacity, sizeof(eph_point), 1, &bytes) ||
+        bytes > SIZE_MAX - sizeof(ephemeris)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    bytes += sizeof(ephemeris);
+    auto *p = static_cast<ephemeris *>(eph ? std::realloc(eph, bytes) : std::malloc(bytes));
+    if (!p) return nullptr;
+    p->points = points_behind(p);
+    return p;
+}
+
+// Replaces the block owned by `block` by a resized one; false when memory
+// runs out (reported through perror, the old block still owned).
+bool resize_owned(astrokit::malloc_ptr<ephemeris> &block, std::int64_t capacity) {
+    ephemeris *p = resize_block(block.get(), capacity);
+    if (!p) {
+        std::perror("malloc()");
+        return false;
+    }
+    (void)block.release(); // realloc has taken over or freed the old block
+    block.reset(p);
+    return true;
+}
+
+// Writes v as printf's "%.<decimals>f" would in the C locale: the decimal
+// point is '.' whatever locale the host program has set.
+void put_fixed(std::FILE *out, double v, int decimals) {
+    char buf[400]; // the largest double has 309 integer digits
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (ec != std::errc{}) return;
+    std::fwrite(buf, 1, static_cast<std::size_t>(end - buf), out);
+}
+
+// "%.2f/%.2f/%.2f\n"
+void put_triple(std::FILE *out, double a, double b, double c) {
+    put_fixed(out, a, 2);
+    std::fputc('/', out);
+    put_fixed(out, b, 2);
+    std::fputc('/', out);
+    put_fixed(out, c, 2);
+    std::fputc('\n', out);
+}
+
+// Magnitude and error sums of a load, kept beside the header until the end.
+struct sums {
+    double mag = 0.0;
+    double err = 0.0;
+};
+
+// Adds the point's magnitude and combined error to the statistics, when
+// its flags say they were read. Ties leave the extremes as they are.
+void add_statistics(ephemeris *eph, sums &s, const eph_point &pt) {
+    if (pt.flags & EPH_HAS_ERR) {
+        double e = std::sqrt(pt.err1 * pt.err1 + pt.err2 * pt.err2);
+        s.err += e;
+        if (eph->n_err == 0) {
+            eph->err_min = e;
+            eph->err_max = e;
+        } else {
+            if (e < eph->err_min) eph->err_min = e;
+            if (e > eph->err_max) eph->err_max = e;
+        }
+        ++eph->n_err;
+    }
+    if (pt.flags & EPH_HAS_MAG) {
+        s.mag += pt.mag;
+        if (eph->n_mag == 0) {
+            eph->mag_min = pt.mag;
+            eph->mag_max = pt.mag;
+        } else {
+            if (pt.mag > eph->mag_max) eph->mag_max = pt.mag;
+            if (pt.mag < eph->mag_min) eph->mag_min = pt.mag;
+        }
+        ++eph->n_mag;
+    }
+}
+
+} // namespace
+
+void eph_err(const char *msg) {
+    if (eph_quiet <= 1)
+        std::fprintf(stderr, "%s:%d: error: %s\n", file_name(), eph_line_num,
+                     msg ? msg : "(no message)");
+    count_one(eph_errors);
+}
+
+int eph_parse_line(const char *line, eph_point *pt) {
+    if (!line || !pt) return -1;
+
+    // Clear the point: what the line does not supply stays 0.
+    *pt = eph_point{};
+
+    // Split the line; a line without tokens is skipped silently.
+    token t[line_tokens];
+    if (tokenise(line, t, line_tokens) != 0) return -1;
+
+    // The date begins with the line's first token.
+    int i = tok_get_date(t, &pt->mjd);
+    if (i == 0) {
+        eph_err(parse_err_str);
+        return -1;
+    }
+
+    // The right ascension starts at the next unsigned number; anything
+    // before it (words, signed numbers, month names) is skipped.
+    while (t[i].type != TOK_UINT && t[i].type != TOK_UREAL) {
+        if (t[i].type == TOK_END) {
+            eph_err("line ends before RA");
+            return -1;
+        }
+        ++i;
+    }
+    int n = tok_get_ra(&t[i], &pt->pos.ra);
+    if (n == 0) {
+        eph_err(parse_err_str);
+        return -1;
+    }
+    i += n;
+
+    // The declination starts at a signed number or an unsigned decimal
+    // number: unsigned integers are skipped here.
+    while (t[i].type != TOK_SINT && t[i].type != TOK_UREAL && t[i].type != TOK_SREAL) {
+        if (t[i].type == TOK_END) {
+            eph_err("line ends before DEC");
+            return -1;
+        }
+        ++i;
+    }
+    n = tok_get_dec(&t[i], &pt->pos.dec);
+    if (n == 0) {
+        eph_err(parse_err_str);
+        return -1;
+    }
+    i += n;
+
+    // Magnitude: the first unsigned decimal number, or a word that begins
+    // "n.a." (not available). Integers and signed numbers are skipped.
+    for (;; ++i) {
+        if (t[i].type == TOK_UREAL) {
+            pt->mag = t[i].dval;
+            pt->flags |= EPH_HAS_MAG;
+            break;
+        }
+        if (t[i].type == TOK_END) return 0;
+        if (t[i].type == TOK_OTHER && t[i].len >= 4 && std::memcmp(t[i].text, "n.a.", 4) == 0) {
+            pt->mag = na_magnitude;
+            break;
+        }
+    }
+
+    // First error value, arcseconds.
+    for (++i;; ++i) {
+        if (t[i].type == TOK_END) return 0;
+        if (t[i].type == TOK_UREAL) {
+            pt->err1 = t[i].dval * rad_per_arcsec;
+            break;
+        }
+    }
+
+    // Second error value; only both together count as errors.
+    for (++i;; ++i) {
+        if (t[i].type == TOK_END) return 0;
+        if (t[i].type == TOK_UREAL) {
+            pt->err2 = t[i].dval * rad_per_arcsec;
+            pt->flags |= EPH_HAS_ERR;
+            return 0;
+        }
+    }
+}
+
+ephemeris *read_ephemeris(const char *path) {
+    // Open the file.
+    astrokit::file_ptr in(path ? std::fopen(path, "r") : nullptr);
+    if (!in) {
+        if (!path) errno = EINVAL;
+        std::perror("fopen()");
+        std::fprintf(stderr, "unable to open %s\n", path ? path : "(null)");
+        return nullptr;
+    }
+    eph_fname = path;
+
+    // One block for the header and the first points, header all zero.
+    std::int64_t capacity = block_points;
+    astrokit::malloc_ptr<ephemeris> block;
+    if (!resize_owned(block, capacity)) return nullptr;
+    ephemeris *eph = block.get();
+    *eph = ephemeris{};
+    eph->points = points_behind(eph);
+    eph_line_num = 0;
+    sums s;
+
+    // Parse each line straight into the first free slot.
+    char line[line_buffer];
+    bool stopped = false;
+    while (std::fgets(line, sizeof line, in.get())) {
+        count_one(eph_line_num);
+        eph_point *pt = &eph->points[eph->n_points];
+        if (eph_parse_line(line, pt) != 0) continue; // the slot is reused
+
+        // Statistics come first: a point that breaks the time step still
+        // counts in them.
+        add_statistics(eph, s, *pt);
+
+        // The time step is set by the first two points; each later point
+        // must follow the previous accepted one by that step.
+        const int32_t n = eph->n_points;
+        if (n == 0) {
+            eph->start_mjd = pt->mjd;
+        } else if (n == 1) {
+            eph->step = pt->mjd - eph->start_mjd;
+        } else {
+            double expected = eph->points[n - 1].mjd + eph->step;
+            if (pt->mjd < expected - step_tolerance || pt->mjd > expected + step_tolerance) {
+                int quiet = eph_quiet; // this message is printed whatever the verbosity
+                eph_quiet = 0;
+                eph_err("timestep discontinuity! stopping parsing");
+                eph_quiet = quiet;
+                stopped = true;
+                break;
+            }
+            // Grow while the next free slot still lies inside the block.
+            if (n >= capacity - 2) {
+                if (!resize_owned(block, capacity + block_points)) return nullptr;
+                capacity += block_points;
+                eph = block.get();
+            }
+        }
+        ++eph->n_points;
+    }
+
+    // A read error is no end of file: the points so far are not the file.
+    if (!stopped && std::ferror(in.get())) {
+        std::perror("fgets()");
+        return nullptr;
+    }
+    in.reset();
+
+    // Shrink the block to the points kept.
+    if (!resize_owned(block, eph->n_points)) return nullptr;
+    eph = block.get();
+
+    eph->mag_av = eph->n_mag != 0 ? s.mag / eph->n_mag : 0.0;
+    eph->err_av = eph->n_err != 0 ? s.err / eph->n_err : 0.0;
+    return block.release();
+}
+
+void eph_summary(FILE *out, const ephemeris *eph) {
+    if (!out || !eph) return;
+    std::fprintf(out,
+                 "Ephemeris %s:\n\tlines:\t\t%d\n\tpoints:\t\t%d\n\terrors:\t\t%d\n\tstart MJD:\t",
+                 file_name(), eph_line_num, eph->n_points, eph_errors);
+    put_fixed(out, eph->start_mjd, 6);
+    std::fputs("\n\ttime step:\t", out);
+    put_fixed(out, eph->step, 6);
+    std::fputs("\n\tmag min/av/max:\t", out);
+    if (eph->n_mag != 0)
+        put_triple(out, eph->mag_min, eph->mag_av, eph->mag_max);
+    else
+        std::fputs("unknown\n", out);
+    std::fputs("\terr min/av/max:\t", out);
+    if (eph->n_err != 0)
+        put_triple(out, eph->err_min * arcsec_per_rad, eph->err_av * arcsec_per_rad,
+                   eph->err_max * arcsec_per_rad);
+    else
+        std::fputs("unknown\n", out);
+    std::fputc('\n', out);
+}

@@ -1,1 +1,605 @@
+// fits.cpp: FITS headers, single images and image sets.
+//
+// The file layout is that of the FITS standard: blocks of 2880 bytes, each of
+// 36 cards of 80 characters, data values big-endian. Files are opened, read
+// and written through the host's checked I/O calls (imageio/checkio.h); the
+// two dumps use stdio streams. Progress lines and messages go to stderr.
 #include "imageio/fits.h"
+#include "imageio/checkio.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "handles.hpp"
+
+namespace {
+
+using astrokit::file_ptr;
+using astrokit::malloc_ptr;
+using astrokit::unique_fd;
+
+constexpr int fits_block = 2880; // bytes per header or data block
+constexpr int fits_card = 80;    // bytes per card
+constexpr int fits_keyword = 8;  // columns 1 to 8 hold the keyword
+constexpr int fits_value = 10;   // the value field starts in column 11
+constexpr int max_units = 16;    // units of one file that an image set reader looks at
+
+// Bytes of the 16-bit dump's scratch block: whole FITS blocks, small enough to
+// stay in a core's cache, large enough that each fwrite moves a good piece.
+constexpr std::size_t dump_piece = 64 * fits_block;
+
+// The longest value text is columns 11 to 80; a string's content is shorter.
+constexpr int value_room = fits_card - fits_value + 1;
+
+// A character that may stand in a keyword or end a card's text.
+constexpr bool is_visible(unsigned char c) {
+    return c >= 33 && c <= 127;
+}
+
+// The white space that atoi and strtod skip in the "C" locale.
+constexpr bool is_c_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool is_xdigit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// One card taken apart: its keyword, its value text (up to the comment, without
+// trailing blanks) and, for a quoted value, the string content.
+struct card_fields {
+    char keyword[fits_keyword + 1];
+    char value[value_room];
+    char string[value_room];
+};
+
+// Takes one 80-byte card apart. Returns true when the card is the END card.
+bool split_card(const char *card, card_fields &f) {
+    // Keyword: up to 8 visible characters from column 1.
+    int k = 0;
+    while (k < fits_keyword && is_visible(static_cast<unsigned char>(card[k]))) {
+        f.keyword[k] = card[k];
+        ++k;
+    }
+    f.keyword[k] = '\0';
+    f.value[0] = '\0';
+    f.string[0] = '\0';
+    if (std::strcmp(f.keyword, "END") == 0) return true;
+
+    // End of the card's text: behind the last visible character of columns 9 to 80.
+    int text_end = fits_keyword;
+    for (int i = fits_card - 1; i >= fits_keyword; --i) {
+        if (is_visible(static_cast<unsigned char>(card[i]))) {
+            text_end = i + 1;
+            break;
+        }
+    }
+
+    // Only a value card has a value; commentary keeps both texts empty.
+    bool value_card = k > 0 && card[8] == '=' && card[9] == ' ' && text_end > fits_value &&
+                      std::strcmp(f.keyword, "COMMENT") != 0 &&
+                      std::strcmp(f.keyword, "HISTORY") != 0;
+    if (!value_card) return false;
+
+    // The value begins at the first character other than a blank.
+    int start = fits_value;
+    while (card[start] == ' ')
+        ++start;
+
+    // A quoted string ends at a quote that is not doubled; a doubled quote
+    // stands for one quote. The comment search starts at the closing quote.
+    int search = start;
+    if (card[start] == '\'') {
+        int n = 0;
+        int j = start + 1;
+        bool closed = false;
+        while (j < text_end) {
+            if (card[j] == '\'') {
+                if (j + 1 < fits_card && card[j + 1] == '\'') {
+                    f.string[n++] = '\'';
+                    j += 2;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            f.string[n++] = card[j++];
+        }
+        while (n > 0 && f.string[n - 1] == ' ')
+            --n;
+        f.string[n] = '\0';
+        search = closed ? j : -1; // an unclosed string has no comment
+    }
+
+    // The value text runs up to the comment's slash or the end of the text.
+    int stop = text_end;
+    if (search >= 0) {
+        for (int i = search; i < text_end; ++i) {
+            if (card[i] == '/') {
+                stop = i;
+                break;
+            }
+        }
+    }
+    while (stop > start && card[stop - 1] == ' ')
+        --stop;
+    int len = stop - start;
+    std::memcpy(f.value, card + start, static_cast<std::size_t>(len));
+    f.value[len] = '\0';
+    return false;
+}
+
+// atoi of the value text: white space, a sign, digits; 0 without digits. Values
+// beyond the 32-bit range are held at its ends instead of overflowing.
+std::int32_t text_to_int(const char *s) {
+    while (is_c_space(*s))
+        ++s;
+    bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    std::int64_t v = 0;
+    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    for (; is_digit(*s); ++s)
+        v = std::min(v * 10 + (*s - '0'), limit);
+    if (negative) v = -v;
+    v = std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(v);
+}
+
+// For a number too large or too small for a double: true when its magnitude
+// is too large (the result is then infinite, else zero, as strtod gives).
+bool beyond_max(const char *first, const char *last, bool hex) {
+    // Digits in front of the radix point from the first nonzero one count up,
+    // zeros behind it up to the first nonzero digit count down.
+    long scale = 0;
+    bool point = false, nonzero = false;
+    const char *p = first;
+    for (; p < last; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        if (!(hex ? is_xdigit(*p) : is_digit(*p))) break;
+        if (*p != '0') nonzero = true;
+        if (!point && nonzero) ++scale;
+        if (point && !nonzero) --scale;
+    }
+    // The exponent, held within a range that cannot overflow.
+    long exponent = 0;
+    if (p < last && (*p == 'e' || *p == 'E' || *p == 'p' || *p == 'P')) {
+        ++p;
+        bool negative = p < last && *p == '-';
+        if (p < last && (*p == '+' || *p == '-')) ++p;
+        for (; p < last && is_digit(*p); ++p)
+            exponent = std::min(exponent * 10 + (*p - '0'), 1L << 20);
+        if (negative) exponent = -exponent;
+    }
+    // Hexadecimal digits count 4 bits each against a binary exponent.
+    return exponent + (hex ? 4 * scale : scale) > 0;
+}
+
+// strtod of the value text with '.' as the radix character whatever the
+// locale: white space, a sign, then a decimal or hexadecimal number, an
+// infinity or a NaN. Returns false when no character could be converted.
+bool text_to_real(const char *s, double *out) {
+    *out = 0.0;
+    while (is_c_space(*s))
+        ++s;
+    bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    if (*s == '+' || *s == '-') return false;
+    const char *last = s + std::strlen(s);
+    bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+               (is_xdigit(s[2]) || (s[2] == '.' && is_xdigit(s[3])));
+    const char *first = hex ? s + 2 : s;
+    double v = 0.0;
+    auto [ptr, ec] =
+        std::from_chars(first, last, v, hex ? std::chars_format::hex : std::chars_format::general);
+    if (ptr == first) return false;
+    if (ec == std::errc::result_out_of_range) v = beyond_max(first, ptr, hex) ? HUGE_VAL : 0.0;
+    *out = negative ? -v : v;
+    return true;
+}
+
+// printf's "%lf" of a value, with '.' as the radix character whatever the locale.
+void print_real(const char *name, double v) {
+    char text[400];
+    auto [ptr, ec] = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
+    *(ec == std::errc{} ? ptr : text) = '\0';
+    std::fprintf(stderr, "set %s = %s\n", name, text);
+}
+
+// Sets the field that a card's keyword names, if any, with its progress line.
+void take_card(const card_fields &f, fits_image *image) {
+    struct int_key {
+        const char *keyword;
+        std::int32_t fits_image::*field;
+        const char *name;
+    };
+    static constexpr int_key int_keys[] = {
+        {"NAXIS", &fits_image::naxis, "naxis"},
+        {"NAXIS1", &fits_image::naxis1, "naxis1"},
+        {"NAXIS2", &fits_image::naxis2, "naxis2"},
+        {"NAXIS3", &fits_image::naxis3, "naxis3"},
+    };
+    struct real_key {
+        const char *keyword;
+        double fits_image::*field;
+        const char *name;
+    };
+    static constexpr real_key real_keys[] = {
+        {"CRPIX1", &fits_image::crpix1, "crpix1"}, {"CRPIX2", &fits_image::crpix2, "crpix2"},
+        {"CRVAL1", &fits_image::crval1, "crval1"}, {"CRVAL2", &fits_image::crval2, "crval2"},
+        {"CDELT1", &fits_image::cdelt1, "cdelt1"}, {"CDELT2", &fits_image::cdelt2, "cdelt2"},
+    };
+
+    if (std::strcmp(f.keyword, "BITPIX") == 0) {
+        // Bytes per value: |BITPIX| / 8, rounded down.
+        std::int64_t bitpix = text_to_int(f.value);
+        image->bytes_per_value = static_cast<std::int32_t>((bitpix < 0 ? -bitpix : bitpix) / 8);
+        std::fprintf(stderr, "set bytes_per_value = %d\n", image->bytes_per_value);
+        return;
+    }
+    if (std::strcmp(f.keyword, "EXTNAME") == 0) {
+        std::strcpy(image->extname, f.string);
+        std::fprintf(stderr, "set extname = %s\n", image->extname);
+        return;
+    }
+    for (const auto &key : int_keys) {
+        if (std::strcmp(f.keyword, key.keyword) == 0) {
+            image->*key.field = text_to_int(f.value);
+            std::fprintf(stderr, "set %s = %d\n", key.name, image->*key.field);
+            return;
+        }
+    }
+    for (const auto &key : real_keys) {
+        if (std::strcmp(f.keyword, key.keyword) == 0) {
+            double v;
+            if (!text_to_real(f.value, &v))
+                std::fprintf(stderr, "invalid or non-existent value for '%s' keyword\n", f.keyword);
+            image->*key.field = v;
+            print_real(key.name, v);
+            return;
+        }
+    }
+}
+
+// Works out the value count and the data sizes from the axes. A size that is
+// negative or does not fit 32 bits is reported and marked with -1, so that no
+// reader sizes or fills a buffer from it.
+void finish_sizes(fits_image *image) {
+    std::int32_t n_values = 0;
+    bool count_ok = astrokit::mul_fits_i32(image->naxis1, image->naxis2, image->naxis3, &n_values);
+    image->n_values = count_ok ? n_values : -1;
+    if (image->naxis == 0) {
+        image->data_size = 0;
+        image->data_size_padded = 0;
+        return;
+    }
+    std::int32_t data_size = 0;
+    if (count_ok && astrokit::mul_fits_i32(n_values, image->bytes_per_value, 1, &data_size) &&
+        data_size <= std::numeric_limits<std::int32_t>::max() - (fits_block - 1)) {
+        image->data_size = data_size;
+        image->data_size_padded = (data_size + fits_block - 1) / fits_block * fits_block;
+        return;
+    }
+    std::fprintf(stderr, "read_fitsheader(): invalid data size, %d x %d x %d values of %d bytes\n",
+                 image->naxis1, image->naxis2, image->naxis3, image->bytes_per_value);
+    image->data_size = -1;
+    image->data_size_padded = -1;
+}
+
+// Reverses the bytes of each value of 2, 4 or 8 bytes; the same step turns
+// file order into host order and back. Other widths are left as they are.
+template <class T> void reverse_values(void *data, std::size_t n) {
+    auto *v = static_cast<T *>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (sizeof(T) == 2) v[i] = __builtin_bswap16(v[i]);
+        if constexpr (sizeof(T) == 4) v[i] = __builtin_bswap32(v[i]);
+        if constexpr (sizeof(T) == 8) v[i] = __builtin_bswap64(v[i]);
+    }
+}
+
+void swap_byte_order(fits_image *image) {
+    if constexpr (std::endian::native == std::endian::big) return; // file order already
+    if (image->n_values <= 0 || image->data == nullptr) return;
+    auto n = static_cast<std::size_t>(image->n_values);
+    switch (image->bytes_per_value) {
+    case 2:
+        reverse_values<std::uint16_t>(image->data, n);
+        break;
+    case 4:
+        reverse_values<std::uint32_t>(image->data, n);
+        break;
+    case 8:
+        reverse_values<std::uint64_t>(image->data, n);
+        break;
+    default:
+        break;
+    }
+}
+
+// The minimal header: SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2 and END, each card
+// padded with blanks to 80 columns, the rest of the block blank.
+void build_header(char *block, long long bitpix, int naxis, int naxis1, int naxis2) {
+    std::memset(block, ' ', fits_block);
+    std::snprintf(block + 0 * fits_card, fits_card, "SIMPLE  = %20s", "T");
+    std::snprintf(block + 1 * fits_card, fits_card, "BITPIX  = %20lld", bitpix);
+    std::snprintf(block + 2 * fits_card, fits_card, "NAXIS   = %20d", naxis);
+    std::snprintf(block + 3 * fits_card, fits_card, "NAXIS1  = %20d", naxis1);
+    std::snprintf(block + 4 * fits_card, fits_card, "NAXIS2  = %20d", naxis2);
+    std::snprintf(block + 5 * fits_card, fits_card, "END");
+    std::replace(block, block + fits_block, '\0', ' ');
+}
+
+// Writes the minimal header of a dump to an open stream; never closes it.
+int write_fitsheader_trivial(std::FILE *out, int width, int height, int bitpix, const char *path) {
+    char block[fits_block];
+    build_header(block, bitpix, 2, width, height);
+    if (std::fwrite(block, 1, fits_block, out) != fits_block) {
+        std::perror("fwrite()");
+        std::fprintf(stderr, "write_fitsheader_trivial(): error writing header to %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+// Bytes of n values of the given width rounded up to whole blocks; n and width
+// are non-negative ints, so the result cannot overflow 64 bits.
+std::size_t padded_size(std::size_t n, std::size_t width) {
+    return (n * width + fits_block - 1) / fits_block * fits_block;
+}
+
+} // namespace
+
+int read_fitsheader(int fd, fits_image *image) {
+    // Defaults; the reference values and data are left as they are.
+    image->bytes_per_value = 0;
+    image->naxis = 0;
+    image->naxis1 = 1;
+    image->naxis2 = 1;
+    image->naxis3 = 1;
+    image->extname[0] = '\0';
+
+    // Read block after block up to the END card or the end of the input.
+    char block[fits_block];
+    card_fields f;
+    bool ended = false;
+    while (!ended) {
+        int got = check_read(fd, block, sizeof block);
+        if (got <= 0) break;
+        if (got < fits_card) continue; // no whole card: read again
+        int cards = std::min(got, fits_block) / fits_card;
+        for (int c = 0; c < cards && !ended; ++c) {
+            ended = split_card(block + c * fits_card, f);
+            if (!ended) take_card(f, image);
+        }
+    }
+
+    finish_sizes(image);
+    std::fprintf(stderr, "data_size = %d, data_size_padded = %d\n", image->data_size,
+                 image->data_size_padded);
+    return image->bytes_per_value == 0 ? 1 : 0;
+}
+
+int read_fits_image(fits_image *image, const char *path) {
+    unique_fd fd(check_open(path, 0, 0));
+    std::fputs("reading header...\n", stderr);
+    if (read_fitsheader(fd.get(), image) != 0) return 1;
+    std::fprintf(stderr, "read image with extname='%s', %d x %d, %d bytes per pixel\n",
+                 image->extname, image->naxis1, image->naxis2, image->bytes_per_value);
+
+    // No data (0), or a size that the header reader rejected (-1).
+    if (image->data_size_padded <= 0) return 1;
+
+    // One allocation of the padded size, filled with one read.
+    image->data = std::malloc(static_cast<std::size_t>(image->data_size_padded));
+    if (image->data == nullptr) {
+        std::perror("malloc()");
+        return 1;
+    }
+    int got = check_read(fd.get(), image->data, static_cast<std::size_t>(image->data_size_padded));
+    if (got < image->data_size_padded) {
+        std::fputs("premature end of file\n", stderr);
+        return 1; // the buffer stays in data for the caller to free
+    }
+    fd.reset();
+    swap_byte_order(image);
+    return 0;
+}
+
+void write_fitsheader(int fd, const fits_image *image) {
+    char block[fits_block];
+    build_header(block, -8LL * image->bytes_per_value, image->naxis, image->naxis1, image->naxis2);
+    check_write(fd, block, fits_block);
+}
+
+int write_fits_image(int fd, fits_image *image) {
+    // A negative size marks a header whose data could not be sized.
+    if (image->data_size_padded < 0) return -1;
+    write_fitsheader(fd, image);
+    swap_byte_order(image);
+    return check_write(fd, image->data, static_cast<std::size_t>(image->data_size_padded));
+}
+
+int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2) {
+    if (naxis1 < 0 || naxis2 < 0) {
+        std::fprintf(stderr, "dump_fits_image_s(): invalid image size %d x %d\n", naxis1, naxis2);
+        return -1;
+    }
+    std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
+    std::size_t length = padded_size(n, sizeof(std::uint16_t));
+
+    // The data unit is built and written piece by piece in one scratch block
+    // that stays in the cache: a block of the whole unit would cost a second
+    // pass over memory and the faulting-in of fresh pages.
+    std::size_t piece = std::min(length, dump_piece);
+    malloc_ptr<std::uint16_t> scratch(static_cast<std::uint16_t *>(check_malloc(piece)));
+
+    file_ptr out(std::fopen(path, "w"));
+    if (!out) {
+        std::perror("fopen()");
+        std::fprintf(stderr, "dump_fits_image_s(): unable to open %s\n", path);
+        return -1;
+    }
+    if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 16, path) != 0) return -1;
+
+    // Big-endian samples, then zero bytes up to the block boundary.
+    std::uint16_t *d = scratch.get();
+    for (std::size_t done = 0; done < length; done += piece) {
+        std::size_t first = done / sizeof(std::uint16_t);
+        std::size_t count = n > first ? std::min(n - first, piece / sizeof(std::uint16_t)) : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint16_t v = samples[first + i];
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+            d[i] = v;
+        }
+        std::size_t bytes = std::min(piece, length - done);
+        std::memset(d + count, 0, bytes - count * sizeof(std::uint16_t));
+        if (std::fwrite(d, 1, bytes, out.get()) != bytes) {
+            std::perror("fwrite()");
+            std::fprintf(stderr, "dump_fits_image_s(): error writing image data to %s\n", path);
+            return -1;
+        }
+    }
+    if (std::fclose(out.release()) != 0) {
+        std::perror("fclose()");
+        std::fprintf(stderr, "dump_fits_image_s(): error closing %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2) {
+    if (naxis1 < 0 || naxis2 < 0) {
+        std::fprintf(stderr, "dump_fits_image_c(): invalid image size %d x %d\n", naxis1, naxis2);
+        return -1;
+    }
+    std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
+    std::size_t pad = padded_size(n, 1) - n;
+
+    file_ptr out(std::fopen(path, "w"));
+    if (!out) {
+        std::perror("fopen()");
+        std::fprintf(stderr, "dump_fits_image_c(): unable to open %s\n", path);
+        return -1;
+    }
+    if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 8, path) != 0) return -1;
+
+    // The caller's samples as they stand, then zero bytes from one zeroed block.
+    static constexpr char zeros[fits_block] = {};
+    // An empty image may come with a null array: fwrite is not asked for 0 bytes.
+    if ((n > 0 && std::fwrite(samples, 1, n, out.get()) != n) ||
+        (pad > 0 && std::fwrite(zeros, 1, pad, out.get()) != pad)) {
+        std::perror("fwrite()");
+        std::fprintf(stderr, "dump_fits_image_c(): error writing image data to %s\n", path);
+        return -1;
+    }
+    if (std::fclose(out.release()) != 0) {
+        std::perror("fclose()");
+        std::fprintf(stderr, "dump_fits_image_c(): error closing %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+int read_image_set(fits_image_set *set, const char *path) {
+    unique_fd fd(check_open(path, 0, 0));
+    set->intensity.data = nullptr;
+    set->weight.data = nullptr;
+    set->coverage.data = nullptr;
+
+    for (int i = 0; i < max_units; ++i) {
+        std::fprintf(stderr, "reading header %d...\n", i);
+        // Reference values that the header lacks read as 0.
+        fits_image unit{};
+        if (read_fitsheader(fd.get(), &unit) != 0) break; // no BITPIX: no more units
+        std::fprintf(stderr, "read image with extname='%s', %d x %d, %d bytes per pixel\n",
+                     unit.extname, unit.naxis1, unit.naxis2, unit.bytes_per_value);
+        if (unit.data_size_padded == 0) continue; // no data, name not looked at
+        if (unit.data_size_padded < 0) return 1;  // reported; the next unit cannot be found
+
+        // The unit's data; released here unless the set keeps them.
+        malloc_ptr<void> data(std::malloc(static_cast<std::size_t>(unit.data_size_padded)));
+        if (!data) {
+            std::perror("malloc()");
+            return 1;
+        }
+        int got = check_read(fd.get(), data.get(), static_cast<std::size_t>(unit.data_size_padded));
+        if (got < unit.data_size_padded) {
+            std::fputs("premature end of file\n", stderr);
+            return 1;
+        }
+        unit.data = data.get();
+        swap_byte_order(&unit);
+
+        // Keep the unit by its exact name; a later one of the same name replaces it.
+        fits_image *slot = nullptr;
+        const char *role = nullptr;
+        if (std::strcmp(unit.extname, "Intensity") == 0) {
+            slot = &set->intensity;
+            role = "intensity";
+        } else if (std::strcmp(unit.extname, "Weight") == 0) {
+            slot = &set->weight;
+            role = "weight";
+        } else if (std::strcmp(unit.extname, "Coverage") == 0) {
+            slot = &set->coverage;
+            role = "coverage";
+        }
+        if (slot == nullptr) continue;
+        std::free(slot->data);
+        *slot = unit;
+        data.release();
+        std::fprintf(stderr, "assigning '%s' to extname '%s'\n", role, unit.extname);
+    }
+    fd.reset();
+
+    if (set->intensity.data == nullptr) {
+        std::fprintf(stderr, "'Intensity' image not found in '%s':(\n", path);
+        return 1;
+    }
+    if (set->weight.data == nullptr) {
+        std::fprintf(stderr, "'Weight' image not found in '%s':(\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int read_image_sets(fits_image_set *sets, const char *const *paths, int count, int *width,
+                    int *height, int *n_pixels) {
+    for (int i = 0; i < count; ++i) {
+        if (read_image_set(&sets[i], paths[i]) != 0) {
+            std::fprintf(stderr, "error reading images for %dth file, '%s'\n", i, paths[i]);
+            return 1;
+        }
+    }
+    if (count <= 0) return 0; // no set read: the outputs are left as they are
+
+    // The first intensity image fixes the dimensions that all must share.
+    int w = sets[0].intensity.naxis1;
+    int h = sets[0].intensity.naxis2;
+    *width = w;
+    *height = h;
+    *n_pixels = static_cast<int>(static_cast<std::int64_t>(w) * h);
+    for (int i = 0; i < count; ++i) {
+        const fits_image &in = sets[i].intensity, &wt = sets[i].weight;
+        if (in.naxis1 != w || wt.naxis1 != w || in.naxis2 != h || wt.naxis2 != h) {
+            std::fputs("image dimensions mismatched :(\n", stderr);
+            return 1;
+        }
+    }
+    return 0;
+}

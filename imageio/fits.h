@@ -1,4 +1,20 @@
-/* fits.h: FITS headers, single images and image sets. */
+/* fits.h: FITS headers, single images and image sets.
+**
+** A FITS file is a sequence of header-data units in blocks of 2880 bytes;
+** a header is 80-character cards up to an END card, and the data values that
+** follow are big-endian. These routines read a header into a fits_image
+** record, read a unit's data into a malloc'ed buffer in host byte order,
+** write a record back as a minimal header and its data, dump plain 8-bit and
+** 16-bit images as minimal FITS files, and read sets of Intensity, Weight and
+** Coverage images from multi-unit files.
+**
+** Descriptors are opened, read and written through the host's checked I/O
+** calls (imageio/checkio.h); the dumps use stdio streams. Every buffer that a
+** reader stores in a record's data belongs to the caller, who releases it
+** with free(). Progress lines and messages go to stderr; numbers are read and
+** printed with '.' as the decimal separator whatever the process locale.
+** No routine keeps state between calls.
+*/
 #ifndef IMAGEIO_FITS_H
 #define IMAGEIO_FITS_H
 
@@ -8,6 +24,21 @@
 extern "C" {
 #endif
 
+/* One header-data unit: what read_fitsheader takes from a header, and the
+** unit's data.
+**   bytes_per_value   |BITPIX| / 8, rounded down (0: no usable BITPIX)
+**   naxis             NAXIS
+**   naxis1..naxis3    NAXIS1 (width), NAXIS2 (height), NAXIS3; 1 when absent
+**   crpix1..cdelt2    CRPIXn, CRVALn, CDELTn of axes 1 and 2; a header that
+**                     lacks one leaves the field as it was
+**   n_values          naxis1 * naxis2 * naxis3
+**   data_size         n_values * bytes_per_value bytes, 0 when naxis is 0
+**   data_size_padded  data_size rounded up to a multiple of 2880: the length
+**                     of the data unit in the file. The three sizes are -1
+**                     when they are negative or do not fit 32 bits.
+**   extname           EXTNAME, NUL-terminated (at most 69 characters)
+**   data              the unit's values, host byte order once read; caller's
+**                     buffer, released with free() */
 typedef struct fits_image {
     int32_t bytes_per_value, naxis, naxis1, naxis2, naxis3;
     double crpix1, crpix2, crval1, crval2, cdelt1, cdelt2;
@@ -16,17 +47,121 @@ typedef struct fits_image {
     void *data;
 } fits_image;
 
+/* The images of one set, each kept from the unit whose EXTNAME is exactly
+** "Intensity", "Weight" or "Coverage". A null data means not found. */
 typedef struct fits_image_set {
     fits_image intensity, weight, coverage;
 } fits_image_set;
 
+/* read_fitsheader: read one header from a descriptor.
+**   Given:    fd     open for reading, at the first byte of a header block
+**   Returned: image  the fields above, apart from data and the reference
+**                    values that the header lacks
+**   Result:   0 when BITPIX gave a nonzero bytes_per_value, else 1 (the
+**             record is filled all the same).
+**   Reads 2880-byte blocks with check_read up to the block that holds the END
+**   card, or to the end of the input; the descriptor is then at the data.
+**   Keywords are matched whole and case-sensitively: BITPIX, NAXIS, NAXIS1 to
+**   NAXIS3 (integers, as atoi), CRPIX1/2, CRVAL1/2, CDELT1/2 (reals, as
+**   strtod in the "C" locale), EXTNAME (a quoted string, '' for a quote).
+**   Prints "set <field> = <value>" for each keyword taken,
+**   "invalid or non-existent value for '<KEY>' keyword" before a real that
+**   does not begin with a number, and "data_size = %d, data_size_padded = %d"
+**   at the end. When naxis is not 0 and an axis length is negative or the
+**   data size does not fit 32 bits, it prints
+**   "read_fitsheader(): invalid data size, ..." and sets the sizes to -1:
+**   such a unit's data cannot be read. Allocates nothing. */
 int read_fitsheader(int fd, fits_image *image);
+
+/* read_fits_image: read the first unit of a file.
+**   Given:    path   NUL-terminated file name, opened with check_open
+**   Returned: image  the header's fields; data a malloc'ed buffer of
+**                    data_size_padded bytes, values in host byte order
+**   Result:   0 on success; 1 when the header has no usable BITPIX, the unit
+**             has no data (naxis 0), its size was rejected, the allocation
+**             failed (perror "malloc()", data null) or the file ends inside
+**             the data ("premature end of file"; the buffer stays in data).
+**   Prints "reading header...", the header reader's lines, then
+**   "read image with extname='%s', %d x %d, %d bytes per pixel".
+**   The caller frees data, also after a failure that left a buffer there. */
 int read_fits_image(fits_image *image, const char *path);
+
+/* write_fitsheader: write a record's minimal header with check_write.
+**   Given:    fd     open for writing
+**             image  read only
+**   One 2880-byte block of the cards SIMPLE = T, BITPIX = -8 * bytes_per_value
+**   (always negative), NAXIS, NAXIS1, NAXIS2 and END. Prints nothing; the
+**   result of check_write is not looked at. */
 void write_fitsheader(int fd, const fits_image *image);
+
+/* write_fits_image: write a record's header and data.
+**   Given:    fd     open for writing
+**             image  data holds data_size_padded bytes
+**   Returned: image  data turned into file (big-endian) order in place; it is
+**                    not turned back, and a second write sends host order
+**   Result:   what check_write returned for the data_size_padded data bytes;
+**             -1 with nothing written when data_size_padded is negative.
+**   Prints nothing. */
 int write_fits_image(int fd, fits_image *image);
+
+/* dump_fits_image_s: write a 16-bit image as a minimal FITS file.
+**   Given:    path     file to create or truncate
+**             samples  naxis1 * naxis2 samples, row after row, read only
+**             naxis1   width, naxis2  height
+**   Result:   0 on success, -1 on failure.
+**   Writes SIMPLE, BITPIX 16, NAXIS 2, NAXIS1, NAXIS2, END, then the samples
+**   big-endian (their raw bit patterns: no BZERO) and zero bytes up to a
+**   multiple of 2880. The data unit is built and written (fwrite) piece by
+**   piece through one scratch block of at most 184320 bytes from
+**   check_malloc, released before the return. Messages: "dump_fits_image_s(): invalid image
+**   size %d x %d" (a negative dimension, nothing read or opened); perror
+**   "fopen()" + "dump_fits_image_s(): unable to open %s"; perror "fwrite()" +
+**   "write_fitsheader_trivial(): error writing header to %s" or
+**   "dump_fits_image_s(): error writing image data to %s"; perror "fclose()"
+**   + "dump_fits_image_s(): error closing %s". A file begun stays on disk. */
 int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2);
+
+/* dump_fits_image_c: write an 8-bit image as a minimal FITS file.
+**   As dump_fits_image_s, with BITPIX 8 and the messages naming
+**   dump_fits_image_c. The samples are written straight from the caller's
+**   array; nothing is allocated. */
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2);
+
+/* read_image_set: read the Intensity, Weight and Coverage images of a file.
+**   Given:    path  NUL-terminated file name, opened with check_open
+**   Returned: set   the three data pointers set to null first (what they held
+**                   is not released); then each unit with data whose EXTNAME
+**                   is exactly "Intensity", "Weight" or "Coverage" copied
+**                   whole into its image, values in host byte order. A later
+**                   unit of the same name replaces (and frees) an earlier one.
+**   Result:   0 when both Intensity and Weight were found, else 1.
+**   Reads at most 16 units; a header without a usable BITPIX (the end of the
+**   file included) ends the reading. Units without data are passed over.
+**   Prints "reading header %d...", the header reader's lines,
+**   "read image with extname='%s', %d x %d, %d bytes per pixel" and
+**   "assigning '<role>' to extname '%s'" per unit; on failure perror
+**   "malloc()", "premature end of file", "'Intensity' image not found in
+**   '%s':(" or "'Weight' image not found in '%s':(". A unit whose size the
+**   header reader rejected ends the reading with result 1.
+**   The kept buffers belong to the caller (free()), after a failure too; the
+**   buffers of units not kept are released here. Reference values that a
+**   kept unit's header lacks are 0. */
 int read_image_set(fits_image_set *set, const char *path);
+
+/* read_image_sets: read one set per file and check that they match.
+**   Given:    paths     count file names; set i is read from paths[i]
+**             count     number of files
+**   Returned: sets      count sets, as read_image_set fills them
+**             width, height, n_pixels  naxis1, naxis2 and their product of
+**                       the first set's intensity image
+**   Result:   0 on success; 1 when a set cannot be read ("error reading images
+**             for %dth file, '%s'", counted from 0; later files are not read
+**             and the outputs are not set), or when an intensity or weight
+**             image differs in size from the first intensity image
+**             ("image dimensions mismatched :(", outputs set).
+**   Coverage images, third axes and value widths are not compared. With a
+**   count of 0 or less nothing is read, the outputs are not set, and the
+**   result is 0. The caller frees every buffer in the sets. */
 int read_image_sets(fits_image_set *sets, const char *const *paths, int count, int *width,
                     int *height, int *n_pixels);
 

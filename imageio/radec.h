@@ -1,8 +1,9 @@
 /* radec.h: an equatorial position, shared by the coordinate parser and the
 ** sexagesimal formatter.
 **
-** Both members are in radians: ra is the right ascension (0 to 2 pi),
-** dec the declination (-pi/2 to +pi/2).
+** Both members are in radians: ra is the right ascension (0 to 2 pi; the
+** sexagesimal routines wrap other values into that range), dec the
+** declination (-pi/2 to +pi/2).
 */
 #ifndef IMAGEIO_RADEC_H
 #define IMAGEIO_RADEC_H

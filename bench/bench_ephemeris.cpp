@@ -1,0 +1,137 @@
+// read_ephemeris on a file of one million lines, against a floor measured
+// in the same run: a bare fgets pass over the same file through the same
+// 255-byte buffer. Goal: read_ephemeris within 5 times the floor.
+//
+// The file is an observer table with a one-minute step (about 694 days),
+// written to $TMPDIR (or /tmp) before the benchmarks and removed after.
+// Run: build/release/bench/bench_ephemeris
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "ephemeris/eph.h"
+
+namespace {
+
+constexpr int n_lines = 1000000;
+std::string bench_file;
+
+// Writes the file: calendar date and time, sexagesimal position, magnitude,
+// two errors and two extra columns, one point a minute from 1990 Jan 1.
+bool write_file(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    static const char *const month[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int year = 1990, mon = 0, day = 1, hour = 0, minute = 0;
+    for (int i = 0; i < n_lines; ++i) {
+        const int ra_cs = (6480000 + 37 * i) % 8640000; // hundredths of a second of time
+        const int dec_ds = (i * 7) % 1800000 - 900000;  // tenths of an arcsecond
+        const int dec_abs = dec_ds < 0 ? -dec_ds : dec_ds;
+        std::fprintf(f,
+                     " %04d-%s-%02d %02d:%02d     %02d %02d %05.2f %c%02d %02d %04.1f  %5.2f"
+                     "  %9.3f %9.3f  %13.10f %11.6f\n",
+                     year, month[mon], day, hour, minute, ra_cs / 360000, ra_cs / 6000 % 60,
+                     ra_cs % 6000 / 100.0, dec_ds < 0 ? '-' : '+', dec_abs / 36000,
+                     dec_abs / 600 % 60, dec_abs % 600 / 10.0, 12.0 + (i % 300) / 100.0,
+                     0.1 + (i % 97) / 1000.0, 0.2 + (i % 89) / 1000.0, 1.5 + i * 1e-7,
+                     -3.0 + (i % 1000) / 500.0);
+        // Next minute of the Gregorian calendar.
+        static const int days_in[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        if (++minute < 60) continue;
+        minute = 0;
+        if (++hour < 24) continue;
+        hour = 0;
+        if (++day <= days_in[mon] + (mon == 1 && leap)) continue;
+        day = 1;
+        if (++mon < 12) continue;
+        mon = 0;
+        ++year;
+    }
+    return std::fclose(f) == 0;
+}
+
+void BM_fgets_floor(benchmark::State &state) {
+    for (auto _ : state) {
+        std::FILE *f = std::fopen(bench_file.c_str(), "r");
+        if (!f) {
+            state.SkipWithError("fopen failed");
+            return;
+        }
+        char line[255];
+        long lines = 0;
+        while (std::fgets(line, sizeof line, f))
+            ++lines;
+        benchmark::DoNotOptimize(lines);
+        std::fclose(f);
+    }
+    state.SetItemsProcessed(state.iterations() * n_lines);
+}
+
+void BM_read_ephemeris(benchmark::State &state) {
+    for (auto _ : state) {
+        ephemeris *eph = read_ephemeris(bench_file.c_str());
+        if (!eph || eph->n_points != n_lines) {
+            std::free(eph);
+            state.SkipWithError("read_ephemeris did not load every line");
+            return;
+        }
+        benchmark::DoNotOptimize(eph->points[n_lines - 1].mjd);
+        std::free(eph);
+    }
+    state.SetItemsProcessed(state.iterations() * n_lines);
+}
+
+BENCHMARK(BM_fgets_floor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_read_ephemeris)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The console output, plus the time per pass of each benchmark for the ratio.
+class ratio_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const auto &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
+                real[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
+                cpu[r.benchmark_name()] = r.cpu_accumulated_time / r.iterations;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> real, cpu; // seconds per pass
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    const char *tmp = std::getenv("TMPDIR");
+    bench_file = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_ephemeris." +
+                 std::to_string(getpid()) + ".txt";
+    if (!write_file(bench_file)) {
+        std::fprintf(stderr, "cannot write %s\n", bench_file.c_str());
+        std::remove(bench_file.c_str());
+        return 1;
+    }
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::remove(bench_file.c_str());
+
+    // Wall-clock and CPU figures: on a shared machine the CPU ratio is the
+    // steadier one.
+    const char *const floor = "BM_fgets_floor/iterations:5";
+    const char *const eph = "BM_read_ephemeris/iterations:5";
+    for (auto *times : {&reporter.real, &reporter.cpu}) {
+        if (!times->count(floor) || !times->count(eph)) continue;
+        const double f = times->at(floor), e = times->at(eph);
+        std::printf("%s time: read_ephemeris %.0f lines/s, fgets floor %.0f lines/s, "
+                    "ratio %.2f (goal <= 5)\n",
+                    times == &reporter.real ? "real" : "cpu", n_lines / e, n_lines / f, e / f);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,296 @@
+// bench_epspnm: the EPS writers, dump_pgm16 and read_pnm_grey16 on a 4096 x 4096
+// image, each against a floor measured in the same run:
+//   fwrite_eps8_16, fwrite_eps12  vs  one fwrite of as many bytes as they write
+//   read_pnm_grey16 (8, 16 bits)  vs  fopen + malloc + one fread of the file
+//   dump_pgm16                    vs  fopen + one fwrite of the file's bytes
+// Every case writes to or reads from a file in /dev/shm (or the temporary
+// directory), opening and closing it in each iteration. netpbm's converters run
+// on the same files as a peer (whole processes, so start-up is included).
+// Blocks above 1 MiB come fresh from the system on every allocation (mallopt),
+// for the library and the floors alike. Each case runs five times and the
+// ratios to the floors, printed after the usual table, use the fastest run.
+//   cmake --preset release && cmake --build --preset release -j2 --target bench_epspnm
+//   build/release/bench/bench_epspnm
+#include "imageio/eps.h"
+#include "imageio/pnm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int side = 4096;
+constexpr std::size_t n = static_cast<std::size_t>(side) * side;
+
+struct fixture {
+    std::filesystem::path dir;
+    std::vector<uint16_t> s16;
+    std::string out, pgm8, pgm16;
+    long eps8_16_bytes = 0, eps12_bytes = 0, pgm16_bytes = 0;
+
+    fixture() {
+        // Memory-backed files where the system has them, so that disk writeback
+        // does not throttle the writers; the floors use the same files.
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "bench_epspnm_XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        dir = pattern;
+        out = (dir / "out").string();
+        pgm8 = (dir / "image8.pgm").string();
+        pgm16 = (dir / "image16.pgm").string();
+
+        std::mt19937 gen(1);
+        s16.resize(n);
+        for (auto &s : s16)
+            s = static_cast<uint16_t>(gen());
+        std::vector<uint8_t> s8(n);
+        for (std::size_t i = 0; i < n; ++i)
+            s8[i] = static_cast<uint8_t>(s16[i] >> 8);
+        if (dump_pgm8(pgm8.c_str(), s8.data(), side, side) != 0) std::abort();
+        if (dump_pgm16(pgm16.c_str(), s16.data(), side, side) != 0) std::abort();
+        pgm16_bytes = static_cast<long>(std::filesystem::file_size(pgm16));
+        eps8_16_bytes = eps_size(false);
+        eps12_bytes = eps_size(true);
+    }
+    ~fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    long eps_size(bool twelve) {
+        std::FILE *f = std::fopen(out.c_str(), "w");
+        if (!f) std::abort();
+        if (twelve) {
+            fwrite_eps12(f, s16.data(), side, side, side, side, nullptr);
+        } else {
+            fwrite_eps8_16(f, s16.data(), side, side, side, side, nullptr);
+        }
+        const long size = std::ftell(f);
+        std::fclose(f);
+        return size;
+    }
+};
+
+fixture &fx() {
+    static fixture f;
+    return f;
+}
+
+// fopen, one fwrite of `bytes` bytes, fclose.
+void bare_fwrite(benchmark::State &state, long bytes) {
+    std::vector<char> data(static_cast<std::size_t>(bytes), 'a');
+    for (auto _ : state) {
+        std::FILE *f = std::fopen(fx().out.c_str(), "w");
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_floor_fwrite_eps8_16(benchmark::State &state) {
+    bare_fwrite(state, fx().eps8_16_bytes);
+}
+void BM_fwrite_eps8_16(benchmark::State &state) {
+    for (auto _ : state) {
+        std::FILE *f = std::fopen(fx().out.c_str(), "w");
+        fwrite_eps8_16(f, fx().s16.data(), side, side, side, side, nullptr);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * fx().eps8_16_bytes);
+}
+
+void BM_floor_fwrite_eps12(benchmark::State &state) {
+    bare_fwrite(state, fx().eps12_bytes);
+}
+void BM_fwrite_eps12(benchmark::State &state) {
+    for (auto _ : state) {
+        std::FILE *f = std::fopen(fx().out.c_str(), "w");
+        fwrite_eps12(f, fx().s16.data(), side, side, side, side, nullptr);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * fx().eps12_bytes);
+}
+
+void BM_floor_fwrite_pgm16(benchmark::State &state) {
+    bare_fwrite(state, fx().pgm16_bytes);
+}
+void BM_dump_pgm16(benchmark::State &state) {
+    for (auto _ : state) {
+        if (dump_pgm16(fx().out.c_str(), fx().s16.data(), side, side) != 0) std::abort();
+    }
+    state.SetBytesProcessed(state.iterations() * fx().pgm16_bytes);
+}
+
+// fopen, malloc of the file's size, one fread of the whole file, fclose, free.
+void bare_fread(benchmark::State &state, const std::string &path) {
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        std::FILE *f = std::fopen(path.c_str(), "r");
+        void *buf = std::malloc(size);
+        if (std::fread(buf, 1, size, f) != size) std::abort();
+        benchmark::DoNotOptimize(buf);
+        std::fclose(f);
+        std::free(buf);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(size));
+}
+
+// The reader's progress lines go to /dev/null while it is timed.
+void read_pnm(benchmark::State &state, const std::string &path) {
+    const int saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    for (auto _ : state) {
+        uint16_t *buf = nullptr;
+        int w = 0, h = 0;
+        if (read_pnm_grey16(path.c_str(), &buf, &w, &h) != 0) std::abort();
+        benchmark::DoNotOptimize(buf);
+        std::free(buf);
+    }
+    dup2(saved, 2);
+    close(null);
+    close(saved);
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<long>(std::filesystem::file_size(path)));
+}
+
+void BM_floor_fread_pgm8(benchmark::State &state) {
+    bare_fread(state, fx().pgm8);
+}
+void BM_read_pnm_grey16_pgm8(benchmark::State &state) {
+    read_pnm(state, fx().pgm8);
+}
+void BM_floor_fread_pgm16(benchmark::State &state) {
+    bare_fread(state, fx().pgm16);
+}
+void BM_read_pnm_grey16_pgm16(benchmark::State &state) {
+    read_pnm(state, fx().pgm16);
+}
+
+// Peers: netpbm's own converters on the same files, as whole processes.
+void peer(benchmark::State &state, const std::string &command) {
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("netpbm command failed");
+    }
+}
+void BM_peer_pnmtops_pgm16(benchmark::State &state) {
+    peer(state, "pnmtops -quiet -nocenter -noturn -equalpixels " + fx().pgm16 + " > " + fx().out);
+}
+void BM_peer_pnmtopnm_pgm8(benchmark::State &state) {
+    peer(state, "pnmtopnm " + fx().pgm8 + " > " + fx().out);
+}
+void BM_peer_pnmtopnm_pgm16(benchmark::State &state) {
+    peer(state, "pnmtopnm " + fx().pgm16 + " > " + fx().out);
+}
+
+// Each case runs five times; the ratios use the fastest repetition, the
+// figure least disturbed by other work on the machine.
+void timed(benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.2)
+        ->Repetitions(5)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_floor_fwrite_eps8_16)->Apply(timed);
+BENCHMARK(BM_fwrite_eps8_16)->Apply(timed);
+BENCHMARK(BM_floor_fwrite_eps12)->Apply(timed);
+BENCHMARK(BM_fwrite_eps12)->Apply(timed);
+BENCHMARK(BM_floor_fread_pgm8)->Apply(timed);
+BENCHMARK(BM_read_pnm_grey16_pgm8)->Apply(timed);
+BENCHMARK(BM_floor_fread_pgm16)->Apply(timed);
+BENCHMARK(BM_read_pnm_grey16_pgm16)->Apply(timed);
+BENCHMARK(BM_floor_fwrite_pgm16)->Apply(timed);
+BENCHMARK(BM_dump_pgm16)->Apply(timed);
+BENCHMARK(BM_peer_pnmtops_pgm16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_peer_pnmtopnm_pgm8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_peer_pnmtopnm_pgm16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class ratio_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const auto &r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "min") continue;
+            const auto name = r.benchmark_name();
+            times[name.substr(0, name.find('/'))] = {r.GetAdjustedRealTime(),
+                                                     r.GetAdjustedCPUTime()};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::pair<double, double>> times; // real, CPU
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Large blocks come fresh from the system on every allocation, for the
+    // library and the floors alike, rather than sometimes recycled by malloc.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    fx();
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    struct ratio {
+        const char *what, *measured, *floor;
+        double goal;
+    };
+    const ratio ratios[] = {
+        {"fwrite_eps8_16 / fwrite of as many bytes", "BM_fwrite_eps8_16", "BM_floor_fwrite_eps8_16",
+         2.0},
+        {"fwrite_eps12 / fwrite of as many bytes", "BM_fwrite_eps12", "BM_floor_fwrite_eps12", 2.0},
+        {"read_pnm_grey16 8-bit / fread of the file", "BM_read_pnm_grey16_pgm8",
+         "BM_floor_fread_pgm8", 1.3},
+        {"read_pnm_grey16 16-bit / fread of the file", "BM_read_pnm_grey16_pgm16",
+         "BM_floor_fread_pgm16", 1.3},
+        {"dump_pgm16 / fwrite of the file's bytes", "BM_dump_pgm16", "BM_floor_fwrite_pgm16", 1.3},
+        // The 8-bit reader hands back twice the file's bytes in fresh memory;
+        // for scale, the same against reading a file of its result's size.
+        {"read_pnm_grey16 8-bit / fread of 2x the bytes", "BM_read_pnm_grey16_pgm8",
+         "BM_floor_fread_pgm16", -1},
+        {"pnmtops (16-bit PGM to PS) / fwrite_eps8_16", "BM_peer_pnmtops_pgm16",
+         "BM_fwrite_eps8_16", 0},
+        {"pnmtopnm 8-bit / read_pnm_grey16 8-bit", "BM_peer_pnmtopnm_pgm8",
+         "BM_read_pnm_grey16_pgm8", 0},
+        {"pnmtopnm 16-bit / read_pnm_grey16 16-bit", "BM_peer_pnmtopnm_pgm16",
+         "BM_read_pnm_grey16_pgm16", 0},
+    };
+    // Real time is what a host waits for; on a machine shared with other work
+    // the thread's CPU time (user and system) is the steadier figure. A peer
+    // runs in child processes, so only its real time counts.
+    std::printf("\nratios (4096 x 4096)                           real    CPU\n");
+    for (const auto &r : ratios) {
+        const auto m = reporter.times.find(r.measured), f = reporter.times.find(r.floor);
+        if (m == reporter.times.end() || f == reporter.times.end()) continue;
+        const double real = m->second.first / f->second.first;
+        const double cpu = m->second.second / f->second.second;
+        if (r.goal > 0) {
+            std::printf("  %-44s %6.2f %6.2f  (goal %.1f)\n", r.what, real, cpu, r.goal);
+        } else if (r.goal < 0) {
+            std::printf("  %-44s %6.2f %6.2f  (for scale)\n", r.what, real, cpu);
+        } else {
+            std::printf("  %-44s %6.2f      -  (peer)\n", r.what, real);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

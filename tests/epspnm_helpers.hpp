@@ -1,0 +1,158 @@
+// epspnm_helpers.hpp: small helpers shared by the EPS and PNM tests: a
+// temporary directory, whole-file reads and writes, running an outside tool,
+// and a minimal PNM parser used as an oracle independent of the library.
+#ifndef ASTROKIT_TESTS_EPSPNM_HELPERS_HPP
+#define ASTROKIT_TESTS_EPSPNM_HELPERS_HPP
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace epspnm_test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class temp_dir {
+  public:
+    temp_dir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "epspnm_XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+    }
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+    ~temp_dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a shell command; returns its exit status (-1 if it did not exit) and
+// stores its standard output.
+inline int run(const std::string &command, std::string *output) {
+    std::FILE *p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::string out;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0)
+        out.append(chunk, got);
+    const int status = pclose(p);
+    if (output) *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Splits text into lines without their line feeds; a last line without a
+// line feed is kept.
+inline std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Pseudo-random samples, the same on every run.
+template <class T> std::vector<T> random_samples(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<unsigned> dist(0, (1u << (8 * sizeof(T))) - 1);
+    std::vector<T> v(n);
+    for (auto &s : v)
+        s = static_cast<T>(dist(gen));
+    return v;
+}
+
+// A PNM image as an outside tool wrote it: plain (P1-P3) or raw (P4-P6)
+// grey or colour, every sample widened to 32 bits.
+struct pnm_data {
+    char format = 0;
+    int width = 0, height = 0, maxval = 0;
+    std::vector<std::uint32_t> samples; // channels interleaved
+    bool ok = false;
+};
+
+inline pnm_data parse_pnm(const std::string &bytes) {
+    pnm_data d;
+    std::size_t pos = 0;
+    auto skip = [&] {
+        while (pos < bytes.size()) {
+            if (bytes[pos] == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n')
+                    ++pos;
+            } else if (std::isspace(static_cast<unsigned char>(bytes[pos]))) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+    };
+    auto number = [&] {
+        skip();
+        long v = 0;
+        bool any = false;
+        while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9') {
+            v = v * 10 + (bytes[pos++] - '0');
+            any = true;
+        }
+        return any ? v : -1L;
+    };
+    if (bytes.size() < 2 || bytes[0] != 'P') return d;
+    d.format = bytes[1];
+    pos = 2;
+    d.width = static_cast<int>(number());
+    d.height = static_cast<int>(number());
+    d.maxval = static_cast<int>(number());
+    if (d.width <= 0 || d.height <= 0 || d.maxval <= 0) return d;
+    const int channels = (d.format == '3' || d.format == '6') ? 3 : 1;
+    const std::size_t n = static_cast<std::size_t>(d.width) * d.height * channels;
+    if (d.format == '2' || d.format == '3') {
+        for (std::size_t i = 0; i < n; ++i) {
+            long v = number();
+            if (v < 0) return d;
+            d.samples.push_back(static_cast<std::uint32_t>(v));
+        }
+    } else {
+        ++pos; // the single white-space character after maxval
+        const std::size_t bps = d.maxval > 255 ? 2 : 1;
+        if (bytes.size() < pos + n * bps) return d;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto *p = reinterpret_cast<const unsigned char *>(bytes.data() + pos + i * bps);
+            d.samples.push_back(bps == 2 ? (std::uint32_t{p[0]} << 8 | p[1]) : p[0]);
+        }
+    }
+    d.ok = true;
+    return d;
+}
+
+} // namespace epspnm_test
+
+#endif // ASTROKIT_TESTS_EPSPNM_HELPERS_HPP

@@ -1,0 +1,179 @@
+// The ephemeris_dump program, run as a separate process: exact stdout and
+// stderr bytes and the exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_eph_support.hpp"
+
+extern char **environ;
+
+namespace {
+
+using eph_test::slurp;
+using eph_test::temp_dir;
+
+struct result {
+    std::string out, err;
+    int status = -1;
+};
+
+// Runs the program with argv = {program path, args...}, or with an empty
+// argv when `no_argv0`; stdout goes to `out_path` when one is given (such
+// as /dev/full), else it is captured.
+result run(const std::vector<std::string> &args, const char *out_path = nullptr,
+           bool no_argv0 = false) {
+    temp_dir dir;
+    const std::string out_file = dir.file("out"), err_file = dir.file("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path ? out_path : out_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<char *> argv;
+    if (!no_argv0) argv.push_back(const_cast<char *>(EPHEMERIS_DUMP));
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    result r;
+    pid_t pid;
+    const int rc = posix_spawn(&pid, EPHEMERIS_DUMP, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    int status = 0;
+    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    if (!out_path) r.out = slurp(out_file);
+    r.err = slurp(err_file);
+    return r;
+}
+
+// Points 1000 days apart from MJD 44231: the window MJD 45231 to 50776
+// selects indices 1 to 5, (45231 - 44231) / 1000 up to but not including
+// trunc(6545 / 1000).
+const char *const thousand_day_steps = "44231.0 10.0 -10.0\n"
+                                       "45231.0 90.0 0.0 12.0 1.0 1.0\n"
+                                       "46231.0 150.0 -28.64788975654116\n"
+                                       "47231.0 23 59 59.99 -89 59 59.9\n"
+                                       "48231.0 00 00 00.5 +00 00 01\n"
+                                       "49231.0 359.99999 +45.5\n"
+                                       "50231.0 12 00 00 +10 00 00\n"
+                                       "51231.0 13 00 00 +11 00 00\n";
+const char *const thousand_day_window = " 6.0000000   0.000000\n"
+                                        "10.0000000 -28.647890\n"
+                                        "23.9999972 -89.999972\n"
+                                        " 0.0001389   0.000278\n"
+                                        "23.9999993  45.500000\n";
+
+struct file_case {
+    const char *name;
+    const char *text;
+    const char *out;
+    const char *err; // "@" stands for the file's path
+};
+
+TEST(EphemerisDump, WindowOfPoints) {
+    const file_case cases[] = {
+        {"window edges", thousand_day_steps, thousand_day_window, ""},
+        {"one point", "45300.0 12 00 00 +10 00 00\n", "", ""},
+        {"empty file", "", "", ""},
+        {"starts after the window", "50777.0 12 00 00 +10 00 00\n50778.0 13 00 00 +11 00 00\n", "",
+         ""},
+        // (45231 - 50000) / 100 truncates to -47: output starts at index 0.
+        {"starts inside the window",
+         "50000.0 12 00 00 +10 00 00\n50100.0 13 00 00 +11 00 00\n50200.0 14 00 00 -12 00 00\n",
+         "12.0000000  10.000000\n13.0000000  11.000000\n14.0000000 -12.000000\n", ""},
+        // Half a step after MJD 45231: (45231 - 45731) / 1000 truncates to 0.
+        {"half a step in", "45731.0 12 00 00 +10 00 00\n46731.0 13 00 00 +11 00 00\n",
+         "12.0000000  10.000000\n13.0000000  11.000000\n", ""},
+        {"descending", "50000.0 12 00 00 +10 00 00\n49999.0 13 00 00 +11 00 00\n", "", ""},
+        {"zero step",
+         "50000.0 12 00 00 +10 00 00\n50000.0 13 00 00 +11 00 00\n50000.0005 14 00 00 +12 00 00\n",
+         "", ""},
+        {"discontinuity",
+         "50000.0 12 00 00 +10 00 00\n50001.0 13 00 00 +11 00 00\nbad\n50003.0 14 00 00 +12 00 "
+         "00\n",
+         "12.0000000  10.000000\n13.0000000  11.000000\n",
+         "@:4: error: timestep discontinuity! stopping parsing\n"},
+        // Steps so small that an index of the window end exceeds the int32
+        // range: the indices are clamped, so the points inside the window
+        // are printed and those outside are not.
+        {"tiny step inside",
+         "45231.000000 12 00 00 +10 00 00\n45231.000001 13 00 00 +11 00 00\n"
+         "45231.000002 14 00 00 +12 00 00\n",
+         "12.0000000  10.000000\n13.0000000  11.000000\n14.0000000  12.000000\n", ""},
+        {"tiny step outside",
+         "60000.0 12 00 00 +10 00 00\n59999.999995 13 00 00 +11 00 00\n"
+         "59999.99999 14 00 00 +12 00 00\n",
+         "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = dir.write("eph.txt", c.text);
+        const result r = run({path});
+        std::string err = c.err;
+        if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(EphemerisDump, UsageAndLoadFailures) {
+    temp_dir dir;
+    const std::string missing = dir.path() + "/missing.txt";
+    const std::string usage = std::string("useage: ") + EPHEMERIS_DUMP + " ephemeris_file\n";
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, usage},
+        {{"a", "b"}, usage},
+        {{missing},
+         "fopen(): No such file or directory\nunable to open " + missing + "\nread_ephemeris(\"" +
+             missing + "\") failed\n"},
+        // A directory opens but cannot be read: a failure, not an empty file.
+        {{dir.path()}, "fgets(): Is a directory\nread_ephemeris(\"" + dir.path() + "\") failed\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(no argument)" : c.args[0]);
+        const result r = run(c.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+
+    // Started with an empty argv: the usage line names the program itself.
+    const result r = run({}, nullptr, true);
+    EXPECT_EQ(r.err, "useage: ephemeris_dump ephemeris_file\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Output that cannot be written is no success.
+TEST(EphemerisDump, WriteFailureExitsOne) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    temp_dir dir;
+    const result r = run({dir.write("eph.txt", thousand_day_steps)}, "/dev/full");
+    EXPECT_EQ(r.err, "printf(): No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The bundled sample, as the demo shows it, against the golden output.
+TEST(EphemerisDump, SampleMatchesGolden) {
+    const result r = run({ASTROKIT_SAMPLES "/ephemeris.txt"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == slurp(ASTROKIT_TEST_GOLDEN "/ephemeris_dump_sample.txt"))
+        << "stdout differs from tests/golden/ephemeris_dump_sample.txt";
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// read_ephemeris and eph_summary: the block and its growth, the time-step
+// rule, the statistics, the line buffer, the summary text and the failures.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "ephemeris/eph.h"
+#include "test_eph_support.hpp"
+
+namespace {
+
+using eph_test::error_count;
+using eph_test::lasting;
+using eph_test::summary;
+using eph_test::temp_dir;
+
+struct free_eph {
+    void operator()(ephemeris *e) const noexcept { std::free(e); }
+};
+using eph_ptr = std::unique_ptr<ephemeris, free_eph>;
+
+// A point line at `mjd` with the given tail (magnitude, errors, ...).
+std::string point(double mjd, const std::string &tail = "") {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f 12 00 00 +10 00 00", mjd);
+    return std::string(buf) + (tail.empty() ? "" : " " + tail) + "\n";
+}
+
+// The points lie right behind the header, in one block of exact size.
+void expect_one_block(const ephemeris &e) {
+    EXPECT_EQ(static_cast<const void *>(e.points), static_cast<const void *>(&e + 1));
+}
+
+TEST(ReadEphemeris, EmptyAndInvalidOnlyFiles) {
+    struct {
+        const char *text;
+        int lines, errors;
+    } cases[] = {{"", 0, 0}, {"junk\n\n  \n12 34 56 +05 30 00\n53005.0\n", 5, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        temp_dir dir;
+        const std::string path = dir.write("eph.txt", c.text);
+        const int before = error_count();
+        eph_ptr e(read_ephemeris(lasting(path)));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->n_points, 0);
+        expect_one_block(*e);
+        EXPECT_EQ(summary(*e), "Ephemeris " + path + ":\n\tlines:\t\t" + std::to_string(c.lines) +
+                                   "\n\tpoints:\t\t0\n\terrors:\t\t" +
+                                   std::to_string(before + c.errors) +
+                                   "\n\tstart MJD:\t0.000000\n\ttime step:\t0.000000\n"
+                                   "\tmag min/av/max:\tunknown\n\terr min/av/max:\tunknown\n\n");
+    }
+}
+
+// The step comes from the first two points; each later point is checked
+// against the previous accepted one, within 0.001 day.
+TEST(ReadEphemeris, TimeStepRule) {
+    struct {
+        const char *name;
+        std::string text;
+        int points;
+        double start, step;
+        const char *message; // stderr, "@" standing for the path
+    } cases[] = {
+        {"one point", point(50000.25), 1, 50000.25, 0, ""},
+        {"within", point(50000) + point(50001) + point(50002.0005), 3, 50000, 1, ""},
+        {"break", point(50000) + point(50001) + point(50002.002) + point(50003), 2, 50000, 1,
+         "@:3: error: timestep discontinuity! stopping parsing\n"},
+        {"descending", point(50002) + point(50001) + point(50000), 3, 50002, -1, ""},
+        {"zero step", point(50000) + point(50000) + point(50000.0005) + point(50000.5), 3, 50000, 0,
+         "@:4: error: timestep discontinuity! stopping parsing\n"},
+        // Deviations just inside the tolerance add up from point to point.
+        {"drift",
+         point(50000) + point(50001) + point(50002.0009) + point(50003.0018) + point(50004.0027), 5,
+         50000, 1, ""},
+        // Rejected lines do not break the chain, but count for the line number.
+        {"gaps", point(50000) + "junk\n" + point(50001) + "\n" + point(50003), 2, 50000, 1,
+         "@:5: error: timestep discontinuity! stopping parsing\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = dir.write("eph.txt", c.text);
+        testing::internal::CaptureStderr();
+        eph_ptr e(read_ephemeris(lasting(path)));
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->n_points, c.points);
+        EXPECT_DOUBLE_EQ(e->start_mjd, c.start);
+        EXPECT_NEAR(e->step, c.step, 1e-9);
+        std::string want = c.message;
+        if (const auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, path);
+        EXPECT_EQ(err, want);
+        expect_one_block(*e);
+    }
+}
+
+// The line that breaks the time step is no point, but its magnitude and
+// error are in the statistics.
+TEST(ReadEphemeris, BreakingLineCountsInStatistics) {
+    temp_dir dir;
+    const std::string path = dir.write("eph.txt", point(50000, "12.0 3.0 4.0") + point(50001) +
+                                                      point(50002.002, "14.0 6.0 8.0"));
+    testing::internal::CaptureStderr();
+    eph_ptr e(read_ephemeris(lasting(path)));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->n_points, 2);
+    EXPECT_EQ(e->n_mag, 2);
+    EXPECT_EQ(e->n_err, 2);
+    EXPECT_DOUBLE_EQ(e->mag_max, 14.0);
+    EXPECT_NEAR(e->err_max * 206264.80624709636, 10.0, 1e-9);
+}
+
+TEST(ReadEphemeris, StatisticsAndSummaryText) {
+    temp_dir dir;
+    const std::string path =
+        dir.write("eph.txt", point(50000, "12.5 3.0 4.0") + point(50000.5, "n.a. 6.0 8.0") +
+                                 point(50001, "13.5") + point(50001.5, "x 7") + "bad\n");
+    const int before = error_count();
+    eph_ptr e(read_ephemeris(lasting(path)));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->n_mag, 2);
+    EXPECT_EQ(e->n_err, 2);
+    EXPECT_EQ(summary(*e), "Ephemeris " + path + ":\n\tlines:\t\t5\n\tpoints:\t\t4\n\terrors:\t\t" +
+                               std::to_string(before + 1) +
+                               "\n\tstart MJD:\t50000.000000\n\ttime step:\t0.500000\n"
+                               "\tmag min/av/max:\t12.50/13.00/13.50\n"
+                               "\terr min/av/max:\t5.00/7.50/10.00\n\n");
+
+    // A host that switched to a comma-decimal locale still gets points.
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    const std::string text = summary(*e);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_NE(text.find("\tstart MJD:\t50000.000000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tmag min/av/max:\t12.50/13.00/13.50\n"), std::string::npos) << text;
+}
+
+// The block starts with room for 1000 points and grows by 1000 after the
+// point with index 998, 1998, ...; every point must land in it intact.
+TEST(ReadEphemeris, GrowthKeepsEveryPoint) {
+    for (int n : {998, 999, 1000, 1001, 2500}) {
+        SCOPED_TRACE(n);
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += point(40000 + 0.25 * i, std::to_string(10 + i % 7) + ".5");
+        temp_dir dir;
+        const std::string path = dir.write("eph.txt", text);
+        eph_ptr e(read_ephemeris(lasting(path)));
+        ASSERT_TRUE(e);
+        ASSERT_EQ(e->n_points, n);
+        expect_one_block(*e);
+        for (int i = 0; i < n; ++i)
+            ASSERT_DOUBLE_EQ(e->points[i].mjd, 40000 + 0.25 * i) << i;
+        EXPECT_EQ(e->n_mag, n);
+        EXPECT_DOUBLE_EQ(e->mag_min, 10.5);
+        EXPECT_DOUBLE_EQ(e->mag_max, 16.5);
+    }
+}
+
+// A line longer than 254 characters is read, counted and parsed in pieces.
+TEST(ReadEphemeris, LongLineReadInPieces) {
+    std::string first = point(50000);
+    first.pop_back();
+    first.resize(254, ' ');
+    const std::string second = point(50001); // the rest of the same 286-byte line
+    temp_dir dir;
+    const std::string path =
+        dir.write("eph.txt", first + second + point(50002) + std::string(300, 'x') + "\n");
+    const int before = error_count();
+    eph_ptr e(read_ephemeris(lasting(path)));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->n_points, 3);
+    EXPECT_EQ(error_count() - before, 2); // 254 x's, then 46 x's and the newline
+    EXPECT_NE(summary(*e).find("\tlines:\t\t5\n"), std::string::npos) << summary(*e);
+}
+
+// The line count belongs to the last load, the error count to all of them.
+TEST(ReadEphemeris, TwoLoads) {
+    temp_dir dir;
+    const std::string a = dir.write("a.txt", point(50000) + "junk\n" + point(50001));
+    const std::string b = dir.write("b.txt", "junk\n" + point(50000));
+    const int before = error_count();
+    eph_ptr ea(read_ephemeris(lasting(a)));
+    eph_ptr eb(read_ephemeris(lasting(b)));
+    ASSERT_TRUE(ea && eb);
+    const std::string s = summary(*eb);
+    EXPECT_EQ(s.rfind("Ephemeris " + b + ":\n\tlines:\t\t2\n\tpoints:\t\t1\n\terrors:\t\t" +
+                          std::to_string(before + 2) + "\n",
+                      0),
+              0u)
+        << s;
+}
+
+// Files that cannot be opened or read give NULL and say why; a read
+// error is not taken for the end of the file.
+TEST(ReadEphemeris, OpenAndReadFailures) {
+    temp_dir dir;
+    const std::string good = dir.write("good.txt", point(50000));
+    eph_ptr e(read_ephemeris(lasting(good)));
+    ASSERT_TRUE(e);
+
+    const std::string missing = dir.path() + "/missing.txt";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_ephemeris(lasting(missing)), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fopen(): No such file or directory\nunable to open " + missing + "\n");
+    // The name of the last load stays.
+    EXPECT_EQ(summary(*e).rfind("Ephemeris " + good + ":\n", 0), 0u);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_ephemeris(lasting(dir.path())), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fgets(): Is a directory\n");
+}
+
+// The bundled sample: daily points 1982-01-01 (MJD 44970) to 1997-12-31.
+TEST(ReadEphemeris, BundledSample) {
+    eph_ptr e(read_ephemeris(ASTROKIT_SAMPLES "/ephemeris.txt"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->n_points, 5844);
+    EXPECT_EQ(e->start_mjd, 44970.0);
+    EXPECT_EQ(e->step, 1.0);
+    EXPECT_EQ(e->points[5843].mjd, 50813.0);
+    EXPECT_EQ(e->n_err, 5844);
+    EXPECT_GT(e->n_mag, 0);
+    EXPECT_LT(e->n_mag, 5844); // some magnitudes are "n.a."
+}
+
+} // namespace

@@ -1,0 +1,958 @@
+// Tests of the FITS routines: header cards and blocks, data sizes, the dumps'
+// exact bytes, round trips, image sets and the failure messages.
+//
+// This executable is its own host: it supplies the four checked I/O calls,
+// with a knob that cuts every read short and a count of read requests.
+#include "imageio/fits.h"
+#include "imageio/checkio.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// The test host's checked I/O calls.
+
+namespace host {
+std::size_t read_chunk = 0; // when nonzero, no read returns more bytes than this
+int reads = 0;              // read requests since the last reset
+} // namespace host
+
+int check_open(const char *path, int flags, int mode) {
+    return ::open(path, flags, static_cast<mode_t>(mode));
+}
+
+int check_read(int fd, void *buffer, size_t count) {
+    ++host::reads;
+    if (host::read_chunk != 0 && count > host::read_chunk) count = host::read_chunk;
+    auto *p = static_cast<char *>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd, p + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int>(done);
+}
+
+int check_write(int fd, const void *buffer, size_t count) {
+    ssize_t put = ::write(fd, buffer, count);
+    return static_cast<int>(put);
+}
+
+void *check_malloc(size_t size) {
+    void *p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) std::abort();
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers: cards, files, captured messages.
+
+namespace {
+
+// One card: the text padded with blanks to 80 columns.
+std::string card(const std::string &text) {
+    std::string c = text.substr(0, 80);
+    c.resize(80, ' ');
+    return c;
+}
+
+// Cards one after the other, padded with blanks to whole 2880-byte blocks.
+std::string header(const std::vector<std::string> &texts) {
+    std::string h;
+    for (const auto &t : texts)
+        h += card(t);
+    h.resize((h.size() + 2879) / 2880 * 2880, ' ');
+    return h;
+}
+
+// A data unit: the bytes padded with zeros to whole blocks.
+std::string data_unit(std::string bytes) {
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    return bytes;
+}
+
+// 16-bit values, big-endian, base + index.
+std::string be16_values(int n, int base) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        auto v = static_cast<std::uint16_t>(base + i);
+        s += static_cast<char>(v >> 8);
+        s += static_cast<char>(v & 0xff);
+    }
+    return s;
+}
+
+// Samples that cover the whole 16-bit range, high bytes included.
+std::vector<std::uint16_t> pattern16(int n) {
+    std::vector<std::uint16_t> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((i * 2654435761u) >> 13);
+    return v;
+}
+
+std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Fits : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string tmpl =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fits_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        host::read_chunk = 0;
+        host::reads = 0;
+    }
+    void TearDown() override {
+        host::read_chunk = 0;
+        fs::remove_all(dir_);
+    }
+
+    std::string write(const std::string &name, const std::string &bytes) {
+        fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    std::string path(const std::string &name) { return (dir_ / name).string(); }
+
+    // read_fitsheader of the given bytes, with its messages and the descriptor's
+    // position afterwards.
+    struct header_read {
+        int rc;
+        fits_image image;
+        std::string err;
+        off_t pos;
+    };
+    header_read read_header(const std::string &bytes, fits_image image = {}) {
+        int fd = ::open(write("h.fits", bytes).c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        host::reads = 0;
+        testing::internal::CaptureStderr();
+        int rc = read_fitsheader(fd, &image);
+        std::string err = testing::internal::GetCapturedStderr();
+        off_t pos = ::lseek(fd, 0, SEEK_CUR);
+        ::close(fd);
+        return {rc, image, err, pos};
+    }
+
+    fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Header cards: each case is a card (or two) behind BITPIX = 16.
+
+struct card_case {
+    std::vector<std::string> cards;
+    const char *lines; // progress lines of the cards
+    int rc;
+    std::int32_t fits_image::*int_field;
+    double fits_image::*real_field;
+    double want;           // of the int or real field
+    const char *want_name; // extname, when not null
+};
+
+const card_case card_cases[] = {
+    // BITPIX gives bytes per value; the line shows bytes, not BITPIX.
+    {{"BITPIX  =                    8"},
+     "set bytes_per_value = 1\n",
+     0,
+     &fits_image::bytes_per_value,
+     nullptr,
+     1,
+     nullptr},
+    {{"BITPIX  =                  -32"},
+     "set bytes_per_value = 4\n",
+     0,
+     &fits_image::bytes_per_value,
+     nullptr,
+     4,
+     nullptr},
+    {{"BITPIX  =                  -64"},
+     "set bytes_per_value = 8\n",
+     0,
+     &fits_image::bytes_per_value,
+     nullptr,
+     8,
+     nullptr},
+    {{"BITPIX  =                    7"},
+     "set bytes_per_value = 0\n",
+     1,
+     &fits_image::bytes_per_value,
+     nullptr,
+     0,
+     nullptr},
+    {{"BITPIX  = '16'"},
+     "set bytes_per_value = 0\n",
+     1,
+     &fits_image::bytes_per_value,
+     nullptr,
+     0,
+     nullptr},
+    // Integers as atoi reads them.
+    {{"NAXIS1  =                  100 / width"},
+     "set naxis1 = 100\n",
+     0,
+     &fits_image::naxis1,
+     nullptr,
+     100,
+     nullptr},
+    {{"NAXIS1  = +42"}, "set naxis1 = 42\n", 0, &fits_image::naxis1, nullptr, 42, nullptr},
+    {{"NAXIS2  =   -7"}, "set naxis2 = -7\n", 0, &fits_image::naxis2, nullptr, -7, nullptr},
+    {{"NAXIS3  = 12abc"}, "set naxis3 = 12\n", 0, &fits_image::naxis3, nullptr, 12, nullptr},
+    {{"NAXIS   = abc"}, "set naxis = 0\n", 0, &fits_image::naxis, nullptr, 0, nullptr},
+    {{"NAXIS1  = 99999999999"},
+     "set naxis1 = 2147483647\n",
+     0,
+     &fits_image::naxis1,
+     nullptr,
+     2147483647,
+     nullptr},
+    // Without "= " in columns 9 and 10 a card is commentary: an empty value.
+    {{"NAXIS1     100"}, "set naxis1 = 0\n", 0, &fits_image::naxis1, nullptr, 0, nullptr},
+    {{"NAXIS1 =  100"}, "set naxis1 = 0\n", 0, &fits_image::naxis1, nullptr, 0, nullptr},
+    // Keywords are matched whole and case-sensitively.
+    {{"naxis1  =    5"}, "", 0, &fits_image::naxis1, nullptr, 1, nullptr},
+    {{"NAXIS1X =    5"}, "", 0, &fits_image::naxis1, nullptr, 1, nullptr},
+    {{" NAXIS1 =    5"}, "", 0, &fits_image::naxis1, nullptr, 1, nullptr},
+    // Strings.
+    {{"EXTNAME = 'O''Brien'"}, "set extname = O'Brien\n", 0, nullptr, nullptr, 0, "O'Brien"},
+    {{"EXTNAME = '  sci   '"}, "set extname =   sci\n", 0, nullptr, nullptr, 0, "  sci"},
+    {{"EXTNAME = sci"}, "set extname = \n", 0, nullptr, nullptr, 0, ""},
+    {{"EXTNAME = 'Intensity'          / the image"},
+     "set extname = Intensity\n",
+     0,
+     nullptr,
+     nullptr,
+     0,
+     "Intensity"},
+    {{"EXTNAME = 'a/b'   / slash inside the string"},
+     "set extname = a/b\n",
+     0,
+     nullptr,
+     nullptr,
+     0,
+     "a/b"},
+    {{"EXTNAME = 'unclosed / no comment   "},
+     "set extname = unclosed / no comment\n",
+     0,
+     nullptr,
+     nullptr,
+     0,
+     "unclosed / no comment"},
+    {{"EXTNAME = 'sci'", "EXTNAME"},
+     "set extname = sci\nset extname = \n",
+     0,
+     nullptr,
+     nullptr,
+     0,
+     ""},
+    // Reals as strtod reads them, in the "C" locale.
+    {{"CRVAL1  = 1.5D2"}, "set crval1 = 1.500000\n", 0, nullptr, &fits_image::crval1, 1.5, nullptr},
+    {{"CRVAL1  = 'abc'"},
+     "invalid or non-existent value for 'CRVAL1' keyword\nset crval1 = 0.000000\n",
+     0,
+     nullptr,
+     &fits_image::crval1,
+     0.0,
+     nullptr},
+    {{"CRVAL2  ="},
+     "invalid or non-existent value for 'CRVAL2' keyword\nset crval2 = 0.000000\n",
+     0,
+     nullptr,
+     &fits_image::crval2,
+     0.0,
+     nullptr},
+    {{"CRVAL2  = +-1"},
+     "invalid or non-existent value for 'CRVAL2' keyword\nset crval2 = 0.000000\n",
+     0,
+     nullptr,
+     &fits_image::crval2,
+     0.0,
+     nullptr},
+    {{"CRPIX1  = .5"}, "set crpix1 = 0.500000\n", 0, nullptr, &fits_image::crpix1, 0.5, nullptr},
+    {{"CRPIX2  =               -2.5E1 / pixel"},
+     "set crpix2 = -25.000000\n",
+     0,
+     nullptr,
+     &fits_image::crpix2,
+     -25.0,
+     nullptr},
+    {{"CDELT1  = 0x1.8p1"},
+     "set cdelt1 = 3.000000\n",
+     0,
+     nullptr,
+     &fits_image::cdelt1,
+     3.0,
+     nullptr},
+    {{"CDELT2  = 1E999"}, "set cdelt2 = inf\n", 0, nullptr, &fits_image::cdelt2, HUGE_VAL, nullptr},
+    {{"CDELT2  = -1E-999"},
+     "set cdelt2 = -0.000000\n",
+     0,
+     nullptr,
+     &fits_image::cdelt2,
+     -0.0,
+     nullptr},
+    {{"CDELT2  = 123456789.1234567"},
+     "set cdelt2 = 123456789.123457\n",
+     0,
+     nullptr,
+     &fits_image::cdelt2,
+     123456789.1234567,
+     nullptr},
+    // COMMENT and HISTORY are commentary even with "= ", and never taken.
+    {{"COMMENT = 'EXTNAME = ''x'''", "HISTORY = 5"}, "", 0, nullptr, nullptr, 0, ""},
+};
+
+TEST_F(Fits, HeaderCardsSetTheirFields) {
+    for (const auto &c : card_cases) {
+        SCOPED_TRACE(c.cards.back());
+        std::vector<std::string> texts = {"SIMPLE  =                    T",
+                                          "BITPIX  =                   16"};
+        texts.insert(texts.end(), c.cards.begin(), c.cards.end());
+        texts.push_back("END");
+        header_read r = read_header(header(texts));
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.err, std::string("set bytes_per_value = 2\n") + c.lines +
+                             "data_size = 0, data_size_padded = 0\n");
+        if (c.int_field != nullptr) {
+            EXPECT_EQ(r.image.*c.int_field, c.want);
+        }
+        if (c.real_field != nullptr) {
+            EXPECT_EQ(r.image.*c.real_field, c.want);
+            EXPECT_EQ(std::signbit(r.image.*c.real_field), std::signbit(c.want));
+        }
+        if (c.want_name != nullptr) {
+            EXPECT_STREQ(r.image.extname, c.want_name);
+        }
+    }
+}
+
+TEST_F(Fits, StringClosedByQuoteInColumn80) {
+    // 68 characters between the quotes, one doubled quote among them.
+    std::string content = std::string(30, 'a') + "''" + std::string(36, 'b');
+    std::string text = "EXTNAME = '" + content + "'";
+    ASSERT_EQ(text.size(), 80u);
+    header_read r = read_header(header({"BITPIX  = 16", text, "END"}));
+    EXPECT_EQ(std::string(r.image.extname), std::string(30, 'a') + "'" + std::string(36, 'b'));
+}
+
+// ---------------------------------------------------------------------------
+// Blocks: where the header ends, how many reads, short reads.
+
+TEST_F(Fits, HeaderEndsAtEndCardOfItsBlock) {
+    // END as the 7th card; a card behind it in its block is not examined.
+    header_read r = read_header(header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 3",
+                                        "NAXIS2  = 2", "COMMENT x", "END", "NAXIS1  = 99"}) +
+                                std::string(2880, 'z'));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.image.naxis1, 3);
+    EXPECT_EQ(r.pos, 2880);
+    EXPECT_EQ(host::reads, 1);
+
+    // Lower-case "end" and ENDX end nothing; "END" followed by blanks does.
+    r = read_header(
+        header({"BITPIX  = 16", "end", "ENDX", "NAXIS1  = 3", "END     ", "NAXIS2  = 9"}));
+    EXPECT_EQ(r.image.naxis1, 3);
+    EXPECT_EQ(r.image.naxis2, 1);
+
+    // 40 cards: both blocks are read.
+    std::vector<std::string> texts = {"BITPIX  = 8"};
+    while (texts.size() < 39)
+        texts.push_back("COMMENT filler");
+    texts.push_back("END");
+    r = read_header(header(texts) + std::string(2880, 'z'));
+    EXPECT_EQ(r.pos, 5760);
+    EXPECT_EQ(host::reads, 2);
+
+    // Without END the header runs to the end of the file; BITPIX still counts.
+    r = read_header(header({"BITPIX  = 16", "NAXIS   = 2"}));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.pos, 2880);
+}
+
+TEST_F(Fits, ValueToColumn80AsLastCardOfBlock) {
+    std::string value = "CRVAL1  = 1.25";
+    value.resize(80, '0');
+    std::vector<std::string> texts = {"BITPIX  = 16"};
+    while (texts.size() < 35)
+        texts.push_back("COMMENT filler");
+    texts.push_back(value);
+    texts.push_back("NAXIS1  = 5");
+    texts.push_back("END");
+    fits_image before{};
+    before.crpix1 = 42.0; // not in the header: left as it was
+    header_read r = read_header(header(texts), before);
+    EXPECT_EQ(r.image.crval1, 1.25);
+    EXPECT_EQ(r.image.naxis1, 5);
+    EXPECT_EQ(r.image.crpix1, 42.0);
+    EXPECT_EQ(r.pos, 5760);
+}
+
+TEST_F(Fits, ShortReadsUseWholeCardsOnly) {
+    // Reads of 200 bytes: two whole cards each; the 40 bytes behind are lost,
+    // and the next read starts the block buffer anew at file byte 200.
+    std::string bytes = card("BITPIX  = 16") + card("NAXIS   = 2") +
+                        std::string("NAXIS1  = 999").append(27, ' ') + card("NAXIS1  = 7") +
+                        card("NAXIS2  = 3") + std::string(40, ' ') + card("END");
+    host::read_chunk = 200;
+    header_read r = read_header(bytes);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.image.naxis1, 7);
+    EXPECT_EQ(r.image.naxis2, 3);
+    EXPECT_EQ(r.image.data_size, 42);
+
+    // Reads of fewer than 80 bytes never hold a card.
+    host::read_chunk = 50;
+    r = read_header(header({"BITPIX  = 16", "END"}));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.image.bytes_per_value, 0);
+
+    // A file of fewer than 80 bytes holds no card either.
+    host::read_chunk = 0;
+    r = read_header(card("BITPIX  = 16").substr(0, 79));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "data_size = 0, data_size_padded = 0\n");
+}
+
+// ---------------------------------------------------------------------------
+// Data sizes, including those that must be refused.
+
+struct size_case {
+    std::vector<std::string> cards;
+    std::int32_t n_values, data_size, padded;
+    bool refused; // the "invalid data size" line is printed
+};
+
+const size_case size_cases[] = {
+    {{"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 100", "NAXIS2  = 50"}, 5000, 10000, 11520, false},
+    {{"BITPIX  = 16", "NAXIS   = 0"}, 1, 0, 0, false},
+    {{"BITPIX  = 8", "NAXIS   = 2", "NAXIS1  = 2880"}, 2880, 2880, 2880, false},
+    {{"BITPIX  = -32", "NAXIS   = 4", "NAXIS1  = 2", "NAXIS2  = 3", "NAXIS3  = 4", "NAXIS4  = 7"},
+     24,
+     96,
+     2880,
+     false},
+    {{"BITPIX  = 8", "NAXIS   = 2", "NAXIS1  = 0"}, 0, 0, 0, false},
+    {{"BITPIX  = 8", "NAXIS   = 0", "NAXIS1  = -5"}, -1, 0, 0, false},
+    // Negative lengths, and counts or sizes beyond 32 bits.
+    {{"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = -5", "NAXIS2  = -4"}, -1, -1, -1, true},
+    {{"BITPIX  = 16", "NAXIS   = 1", "NAXIS1  = 100", "NAXIS2  = -1"}, -1, -1, -1, true},
+    {{"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 65536", "NAXIS2  = 65536"}, -1, -1, -1, true},
+    {{"BITPIX  = -64", "NAXIS   = 2", "NAXIS1  = 20000", "NAXIS2  = 20000"},
+     400000000,
+     -1,
+     -1,
+     true},
+    {{"BITPIX  = 8", "NAXIS   = 1", "NAXIS1  = 2147483000"}, 2147483000, -1, -1, true},
+    {{"BITPIX  = 2147483647", "NAXIS   = 1", "NAXIS1  = 9"}, 9, -1, -1, true},
+};
+
+TEST_F(Fits, DataSizes) {
+    for (const auto &c : size_cases) {
+        SCOPED_TRACE(c.cards.back());
+        std::vector<std::string> texts = c.cards;
+        texts.push_back("END");
+        header_read r = read_header(header(texts));
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.image.n_values, c.n_values);
+        EXPECT_EQ(r.image.data_size, c.data_size);
+        EXPECT_EQ(r.image.data_size_padded, c.padded);
+        std::string summary = "data_size = " + std::to_string(c.data_size) +
+                              ", data_size_padded = " + std::to_string(c.padded) + "\n";
+        ASSERT_GE(r.err.size(), summary.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - summary.size()), summary);
+        EXPECT_EQ(r.err.find("read_fitsheader(): invalid data size") != std::string::npos,
+                  c.refused);
+    }
+}
+
+TEST_F(Fits, RefusedSizesFailReadersCleanly) {
+    for (const auto &c : size_cases) {
+        if (!c.refused) continue;
+        SCOPED_TRACE(c.cards.back());
+        std::vector<std::string> texts = c.cards;
+        texts.push_back("EXTNAME = 'Intensity'");
+        texts.push_back("END");
+        std::string p = write("bad.fits", header(texts) + std::string(2880, '\0'));
+
+        int sentinel = 0;
+        fits_image image{};
+        image.data = &sentinel;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(image.data, &sentinel); // nothing allocated
+        EXPECT_NE(err.find("read_fitsheader(): invalid data size"), std::string::npos);
+
+        fits_image_set set{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_image_set(&set, p.c_str()), 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(set.intensity.data, nullptr);
+
+        // Such a record is never written from.
+        int fd = ::open(path("out.fits").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        image.data = nullptr;
+        EXPECT_EQ(write_fits_image(fd, &image), -1);
+        ::close(fd);
+        EXPECT_EQ(fs::file_size(path("out.fits")), 0u);
+    }
+}
+
+TEST_F(Fits, RealsIgnoreTheProcessLocale) {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
+    char probe[8];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5"); // the locale is in force
+    header_read r =
+        read_header(header({"BITPIX  = 16", "CRVAL1  = 1.5", "CDELT1  = -2.5E-3", "END"}));
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(r.image.crval1, 1.5);
+    EXPECT_EQ(r.image.cdelt1, -2.5e-3);
+    EXPECT_EQ(r.err, "set bytes_per_value = 2\nset crval1 = 1.500000\nset cdelt1 = -0.002500\n"
+                     "data_size = 0, data_size_padded = 0\n");
+}
+
+// ---------------------------------------------------------------------------
+// Dumps: exact bytes.
+
+// The minimal header as the dumps and write_fitsheader must write it.
+std::string minimal_header(const char *bitpix, const char *naxis, const char *naxis1,
+                           const char *naxis2) {
+    return header({"SIMPLE  =                    T", std::string("BITPIX  = ") + bitpix,
+                   std::string("NAXIS   = ") + naxis, std::string("NAXIS1  = ") + naxis1,
+                   std::string("NAXIS2  = ") + naxis2, "END"});
+}
+
+std::string padded20(int v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%20d", v);
+    return s;
+}
+
+struct dump_case {
+    int bits, width, height;
+    std::uintmax_t size;
+};
+
+const dump_case dump_cases[] = {
+    {16, 100, 50, 14400},
+    {8, 100, 50, 8640},
+    {16, 40, 36, 5760},
+    {8, 60, 48, 5760},
+    {16, 0, 0, 2880},
+    {8, 0, 0, 2880},
+    // 16-bit data units larger than the dump's scratch block of 184320 bytes.
+    {16, 640, 288, 2880 + 368640},
+    {16, 461, 400, 2880 + 371520},
+};
+
+TEST_F(Fits, DumpsWriteExactBytes) {
+    for (const auto &c : dump_cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        int n = c.width * c.height;
+        std::vector<std::uint16_t> s16 = pattern16(n);
+        std::vector<std::uint8_t> s8(s16.begin(), s16.end());
+        std::string p = path("dump.fits");
+        testing::internal::CaptureStderr();
+        int rc = c.bits == 16 ? dump_fits_image_s(p.c_str(), s16.data(), c.width, c.height)
+                              : dump_fits_image_c(p.c_str(), s8.data(), c.width, c.height);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(rc, 0);
+
+        std::string bytes = read_file(p);
+        ASSERT_EQ(bytes.size(), c.size);
+        std::string want = minimal_header(padded20(c.bits).c_str(), padded20(2).c_str(),
+                                          padded20(c.width).c_str(), padded20(c.height).c_str());
+        for (int i = 0; i < n; ++i) {
+            if (c.bits == 16) want += static_cast<char>(s16[static_cast<std::size_t>(i)] >> 8);
+            want += static_cast<char>(s16[static_cast<std::size_t>(i)] & 0xff);
+        }
+        want = want.substr(0, 2880) + data_unit(want.substr(2880));
+        EXPECT_TRUE(bytes == want);
+        EXPECT_EQ(bytes.substr(0, 30), "SIMPLE  =                    T");
+        EXPECT_EQ(bytes.substr(480, 2400), std::string(2400, ' '));
+    }
+}
+
+TEST_F(Fits, DumpsReadBack) {
+    std::vector<std::uint16_t> s16 = pattern16(100 * 50);
+    std::string p = path("s.fits");
+    ASSERT_EQ(dump_fits_image_s(p.c_str(), s16.data(), 100, 50), 0);
+    fits_image image{};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_fits_image(&image, p.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "reading header...\nset bytes_per_value = 2\nset naxis = 2\nset naxis1 = 100\n"
+              "set naxis2 = 50\ndata_size = 10000, data_size_padded = 11520\n"
+              "read image with extname='', 100 x 50, 2 bytes per pixel\n");
+    EXPECT_EQ(image.naxis, 2);
+    EXPECT_EQ(image.n_values, 5000);
+    EXPECT_EQ(std::memcmp(image.data, s16.data(), 10000), 0);
+    std::free(image.data);
+
+    // 8-bit samples are never reordered.
+    std::vector<std::uint8_t> s8(s16.begin(), s16.end());
+    ASSERT_EQ(dump_fits_image_c(p.c_str(), s8.data(), 100, 50), 0);
+    fits_image image8{};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read_fits_image(&image8, p.c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(image8.bytes_per_value, 1);
+    EXPECT_EQ(std::memcmp(image8.data, s8.data(), s8.size()), 0);
+    std::free(image8.data);
+}
+
+// ---------------------------------------------------------------------------
+// write_fitsheader and write_fits_image.
+
+TEST_F(Fits, WriteFitsheaderBitpixIsNegative) {
+    struct {
+        int bytes, naxis;
+        const char *bitpix;
+    } cases[] = {{1, 2, "-8"}, {2, 2, "-16"}, {4, 2, "-32"}, {8, 3, "-64"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bitpix);
+        fits_image image{};
+        image.bytes_per_value = c.bytes;
+        image.naxis = c.naxis;
+        image.naxis1 = 7;
+        image.naxis2 = 5;
+        image.naxis3 = 4; // never written
+        std::string p = path("h.fits");
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        write_fitsheader(fd, &image);
+        ::close(fd);
+        char bitpix[32];
+        std::snprintf(bitpix, sizeof bitpix, "%20s", c.bitpix);
+        EXPECT_TRUE(read_file(p) == minimal_header(bitpix, padded20(c.naxis).c_str(),
+                                                   padded20(7).c_str(), padded20(5).c_str()));
+    }
+}
+
+TEST_F(Fits, WriteFitsImageRoundTrips) {
+    const float floats[6] = {1.5f, -2.25f, 0.0f, 3e38f, -1e-40f, 65536.0f};
+    const double doubles[6] = {1.5, -2.25, 0.0, 1e300, -4.9e-324, 6.02214076e23};
+    struct {
+        int bytes;
+        const void *values;
+    } cases[] = {{4, floats}, {8, doubles}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::size_t n = 6, size = n * static_cast<std::size_t>(c.bytes);
+        std::vector<unsigned char> buffer(2880, 0);
+        std::memcpy(buffer.data(), c.values, size);
+        fits_image image{};
+        image.bytes_per_value = c.bytes;
+        image.naxis = 2;
+        image.naxis1 = 3;
+        image.naxis2 = 2;
+        image.n_values = 6;
+        image.data_size = static_cast<std::int32_t>(size);
+        image.data_size_padded = 2880;
+        image.data = buffer.data();
+
+        std::string p = path("w.fits");
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(write_fits_image(fd, &image), 2880);
+        ::close(fd);
+
+        // The writer's buffer now holds file order: each value's bytes reversed.
+        for (std::size_t i = 0; i < size; ++i) {
+            std::size_t v =
+                i / static_cast<std::size_t>(c.bytes) * static_cast<std::size_t>(c.bytes);
+            std::size_t k =
+                static_cast<std::size_t>(c.bytes) - 1 - i % static_cast<std::size_t>(c.bytes);
+            ASSERT_EQ(buffer[i], static_cast<const unsigned char *>(c.values)[v + k]);
+        }
+
+        fits_image back{};
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read_fits_image(&back, p.c_str()), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(back.bytes_per_value, c.bytes);
+        EXPECT_EQ(std::memcmp(back.data, c.values, size), 0);
+        std::free(back.data);
+
+        // Written again without converting back, the values go out in host order.
+        fd = ::open(p.c_str(), O_WRONLY | O_TRUNC);
+        write_fits_image(fd, &image);
+        ::close(fd);
+        EXPECT_EQ(std::memcmp(read_file(p).data() + 2880, c.values, size), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// read_fits_image failures and the dumps' failure messages.
+
+TEST_F(Fits, ReadFitsImageFailures) {
+    // No data in the first unit: nothing is allocated.
+    std::string p =
+        write("primary.fits", header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 0", "END"}));
+    int sentinel = 0;
+    fits_image image{};
+    image.data = &sentinel;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "reading header...\nset bytes_per_value = 2\nset naxis = 0\n"
+              "data_size = 0, data_size_padded = 0\n"
+              "read image with extname='', 1 x 1, 2 bytes per pixel\n");
+    EXPECT_EQ(image.data, &sentinel);
+
+    // No BITPIX: the header reader's lines only.
+    p = write("nobitpix.fits", header({"SIMPLE  = T", "NAXIS   = 0", "END"}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "reading header...\nset naxis = 0\ndata_size = 0, data_size_padded = 0\n");
+
+    // Cut short inside the data: the buffer stays in data; one read for the data.
+    std::vector<std::uint16_t> s16 = pattern16(5000);
+    p = path("short.fits");
+    ASSERT_EQ(dump_fits_image_s(p.c_str(), s16.data(), 100, 50), 0);
+    fs::resize_file(p, 2880 + 5000);
+    image.data = nullptr;
+    host::reads = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.ends_with("premature end of file\n")) << err;
+    EXPECT_EQ(host::reads, 2);
+    EXPECT_NE(image.data, nullptr);
+    std::free(image.data);
+}
+
+TEST_F(Fits, DumpFailureMessages) {
+    std::vector<std::uint16_t> s16 = pattern16(100 * 50);
+    std::vector<std::uint8_t> s8(s16.begin(), s16.end());
+    std::string missing = path("no/such/dir.fits");
+    struct {
+        int bits, width, height;
+        std::string where, err;
+    } cases[] = {
+        {16, 100, 50, missing,
+         "fopen(): No such file or directory\ndump_fits_image_s(): unable to open " + missing +
+             "\n"},
+        {8, 100, 50, missing,
+         "fopen(): No such file or directory\ndump_fits_image_c(): unable to open " + missing +
+             "\n"},
+        // A full device: the data cannot be written, or (header only) the close fails.
+        {16, 100, 50, "/dev/full",
+         "fwrite(): No space left on device\ndump_fits_image_s(): error writing image data to "
+         "/dev/full\n"},
+        {8, 100, 50, "/dev/full",
+         "fwrite(): No space left on device\ndump_fits_image_c(): error writing image data to "
+         "/dev/full\n"},
+        {16, 0, 0, "/dev/full",
+         "fclose(): No space left on device\ndump_fits_image_s(): error closing /dev/full\n"},
+        {8, 0, 0, "/dev/full",
+         "fclose(): No space left on device\ndump_fits_image_c(): error closing /dev/full\n"},
+        // Negative dimensions: refused before any sample is read or file opened.
+        {16, -1, 50, path("neg.fits"), "dump_fits_image_s(): invalid image size -1 x 50\n"},
+        {8, 100, -50, path("neg.fits"), "dump_fits_image_c(): invalid image size 100 x -50\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.err);
+        bool negative = c.width < 0 || c.height < 0;
+        testing::internal::CaptureStderr();
+        int rc = c.bits == 16 ? dump_fits_image_s(c.where.c_str(), negative ? nullptr : s16.data(),
+                                                  c.width, c.height)
+                              : dump_fits_image_c(c.where.c_str(), negative ? nullptr : s8.data(),
+                                                  c.width, c.height);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(rc, -1);
+    }
+    EXPECT_FALSE(fs::exists(path("neg.fits")));
+}
+
+// ---------------------------------------------------------------------------
+// Image sets.
+
+// An image extension of 16-bit values base, base + 1, ...
+std::string unit(const char *extname, int width, int height, int base,
+                 const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> texts = {
+        "XTENSION= 'IMAGE   '", "BITPIX  =                   16", "NAXIS   =                    2",
+        "NAXIS1  = " + std::to_string(width), "NAXIS2  = " + std::to_string(height)};
+    texts.insert(texts.end(), extra.begin(), extra.end());
+    texts.push_back(std::string("EXTNAME = '") + extname + "'");
+    texts.push_back("END");
+    return header(texts) + data_unit(be16_values(width * height, base));
+}
+
+const std::string primary = header({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0", "END"});
+
+void free_set(fits_image_set &set) {
+    std::free(set.intensity.data);
+    std::free(set.weight.data);
+    std::free(set.coverage.data);
+}
+
+bool holds_values(const fits_image &image, int base) {
+    if (image.data == nullptr) return false;
+    const auto *v = static_cast<const std::uint16_t *>(image.data);
+    for (int i = 0; i < image.n_values; ++i)
+        if (v[i] != static_cast<std::uint16_t>(base + i)) return false;
+    return true;
+}
+
+TEST_F(Fits, ImageSetKeepsNamedUnits) {
+    std::string p = write("set.fits", primary + unit("Intensity", 3, 2, 100, {"CRPIX1  = 12.5"}) +
+                                          unit("Weight", 3, 2, 200) + unit("Coverage", 3, 2, 300));
+    fits_image_set set{};
+    set.weight.crpix1 = 99.0; // a kept unit's missing reference values read as 0
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_image_set(&set, p.c_str()), 0);
+    std::string want = "reading header 0...\nset bytes_per_value = 1\nset naxis = 0\n"
+                       "data_size = 0, data_size_padded = 0\n"
+                       "read image with extname='', 1 x 1, 1 bytes per pixel\n";
+    int i = 1;
+    for (const char *name : {"Intensity", "Weight", "Coverage"}) {
+        std::string role = name;
+        role[0] = static_cast<char>(role[0] - 'A' + 'a');
+        want += "reading header " + std::to_string(i++) +
+                "...\nset bytes_per_value = 2\nset naxis = 2\nset naxis1 = 3\nset naxis2 = 2\n";
+        if (role == "intensity") want += "set crpix1 = 12.500000\n";
+        want += std::string("set extname = ") + name +
+                "\ndata_size = 12, data_size_padded = 2880\n"
+                "read image with extname='" +
+                name +
+                "', 3 x 2, 2 bytes per pixel\n"
+                "assigning '" +
+                role + "' to extname '" + name + "'\n";
+    }
+    want += "reading header 4...\ndata_size = 0, data_size_padded = 0\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+    EXPECT_TRUE(holds_values(set.intensity, 100));
+    EXPECT_TRUE(holds_values(set.weight, 200));
+    EXPECT_TRUE(holds_values(set.coverage, 300));
+    EXPECT_EQ(set.intensity.crpix1, 12.5);
+    EXPECT_EQ(set.weight.crpix1, 0.0);
+    free_set(set);
+}
+
+TEST_F(Fits, ImageSetOutcomes) {
+    std::string others;
+    for (int i = 0; i < 15; ++i)
+        others += unit("Other", 2, 2, i);
+    std::string short_unit = unit("Coverage", 40, 40, 0);
+    short_unit.resize(2880 + 1000);
+    struct {
+        const char *what;
+        std::string units;
+        int rc;
+        const char *err_tail;            // the last line, %s for the path
+        int intensity, weight, coverage; // base of the kept values, -1 if none
+    } cases[] = {
+        {"no weight", unit("Intensity", 2, 2, 10) + unit("Coverage", 2, 2, 30), 1,
+         "'Weight' image not found in '%s':(\n", 10, -1, 30},
+        {"names are exact",
+         unit("INTENSITY", 2, 2, 10) + unit("intensity", 2, 2, 11) + unit("Weight", 2, 2, 20), 1,
+         "'Intensity' image not found in '%s':(\n", -1, 20, -1},
+        {"no data, not kept",
+         header(
+             {"XTENSION= 'IMAGE'", "BITPIX  = 16", "NAXIS   = 0", "EXTNAME = 'Intensity'", "END"}) +
+             unit("Weight", 2, 2, 20),
+         1, "'Intensity' image not found in '%s':(\n", -1, 20, -1},
+        {"second weight replaces the first",
+         unit("Weight", 2, 2, 20) + unit("Intensity", 2, 2, 10) + unit("Weight", 2, 2, 21), 0,
+         "assigning 'weight' to extname 'Weight'\nreading header 3...\n"
+         "data_size = 0, data_size_padded = 0\n",
+         10, 21, -1},
+        {"other names passed over",
+         unit("Intensity", 2, 2, 10) + unit("Other", 2, 2, 0) + unit("Weight", 2, 2, 20) +
+             unit("Sky", 2, 2, 0),
+         0, "reading header 4...\ndata_size = 0, data_size_padded = 0\n", 10, 20, -1},
+        {"17th unit not read", unit("Intensity", 2, 2, 10) + others + unit("Weight", 2, 2, 20), 1,
+         "'Weight' image not found in '%s':(\n", 10, -1, -1},
+        {"data cut short", unit("Intensity", 2, 2, 10) + unit("Weight", 2, 2, 20) + short_unit, 1,
+         "premature end of file\n", 10, 20, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string p = write("set.fits", c.units);
+        fits_image_set set{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_image_set(&set, p.c_str()), c.rc);
+        std::string err = testing::internal::GetCapturedStderr();
+        char tail[512];
+        std::snprintf(tail, sizeof tail, c.err_tail, p.c_str());
+        EXPECT_TRUE(err.ends_with(tail)) << err;
+        EXPECT_EQ(err.find("reading header 16"), std::string::npos);
+        EXPECT_EQ(set.intensity.data != nullptr, c.intensity >= 0);
+        EXPECT_EQ(set.weight.data != nullptr, c.weight >= 0);
+        EXPECT_EQ(set.coverage.data != nullptr, c.coverage >= 0);
+        EXPECT_TRUE(c.intensity < 0 || holds_values(set.intensity, c.intensity));
+        EXPECT_TRUE(c.weight < 0 || holds_values(set.weight, c.weight));
+        EXPECT_TRUE(c.coverage < 0 || holds_values(set.coverage, c.coverage));
+        free_set(set);
+    }
+}
+
+TEST_F(Fits, ImageSetsShareDimensions) {
+    std::string good =
+        write("good.fits", unit("Intensity", 100, 50, 0) + unit("Weight", 100, 50, 0) +
+                               unit("Coverage", 7, 3, 0));
+    std::string good2 =
+        write("good2.fits", unit("Intensity", 100, 50, 1) + unit("Weight", 100, 50, 1));
+    std::string tall =
+        write("tall.fits", unit("Intensity", 100, 50, 0) + unit("Weight", 100, 51, 0));
+    std::string bad = write("bad.fits", unit("Intensity", 100, 50, 0));
+    struct {
+        std::vector<std::string> files;
+        int rc;
+        std::string err_tail;
+        int width, height, n_pixels;
+    } cases[] = {
+        {{good, good2}, 0, "", 100, 50, 5000},
+        {{tall}, 1, "image dimensions mismatched :(\n", 100, 50, 5000},
+        {{good, bad}, 1, "error reading images for 1th file, '" + bad + "'\n", -7, -7, -7},
+        {{}, 0, "", -7, -7, -7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.err_tail);
+        std::vector<const char *> paths;
+        for (const auto &f : c.files)
+            paths.push_back(f.c_str());
+        std::vector<fits_image_set> sets(c.files.size() + 1);
+        int width = -7, height = -7, n_pixels = -7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_image_sets(sets.data(), paths.data(), static_cast<int>(paths.size()), &width,
+                                  &height, &n_pixels),
+                  c.rc);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.ends_with(c.err_tail)) << err;
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(n_pixels, c.n_pixels);
+        for (auto &s : sets)
+            free_set(s);
+    }
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// Tests of the PGM writers and the PGM/PPM reader: headers and rasters to the
+// byte, every header-field rule, the four raster layouts, and the failures
+// with their messages (nothing stored on failure).
+#include "imageio/pnm.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "epspnm_helpers.hpp"
+
+namespace {
+
+using namespace epspnm_test;
+
+TEST(PgmWriters, HeadersAndRasters) {
+    temp_dir dir;
+    const auto path = dir.file("out.pgm");
+    struct header_case {
+        bool wide;
+        int columns, rows;
+        const char *header;
+    };
+    const header_case cases[] = {
+        {false, 640, 480, "P5  640 480 255\n"},
+        {false, 12345, 2, "P5 12345   2 255\n"},
+        {false, 1, 1, "P5    1   1 255\n"},
+        {false, 3, 0, "P5    3   0 255\n"},
+        {true, 640, 480, "P5     640    480 65535\n"},
+        {true, 1, 1, "P5       1      1 65535\n"},
+        {true, 1234567, 1, "P5 1234567      1 65535\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::size_t n = static_cast<std::size_t>(c.columns) * c.rows;
+        std::string raster;
+        if (c.wide) {
+            const auto s = random_samples<uint16_t>(n, 5);
+            ASSERT_EQ(dump_pgm16(path.c_str(), s.data(), c.columns, c.rows), 0);
+            for (uint16_t v : s)
+                raster += {static_cast<char>(v >> 8), static_cast<char>(v)};
+        } else {
+            const auto s = random_samples<uint8_t>(n, 6);
+            ASSERT_EQ(dump_pgm8(path.c_str(), s.data(), c.columns, c.rows), 0);
+            raster.assign(s.begin(), s.end());
+        }
+        EXPECT_EQ(read_file(path), c.header + raster);
+    }
+
+    // Most significant byte first, whatever the host's order.
+    const uint16_t two[] = {0x0102, 0xa0b0};
+    ASSERT_EQ(dump_pgm16(path.c_str(), two, 2, 1), 0);
+    EXPECT_EQ(read_file(path), std::string("P5       2      1 65535\n\x01\x02\xa0\xb0"));
+}
+
+TEST(PgmWriters, RoundTripThroughReader) {
+    temp_dir dir;
+    const auto path = dir.file("round.pgm");
+    const auto s16 = random_samples<uint16_t>(37 * 23, 7);
+    const auto s8 = random_samples<uint8_t>(37 * 23, 8);
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "16-bit" : "8-bit");
+        ASSERT_EQ(wide ? dump_pgm16(path.c_str(), s16.data(), 37, 23)
+                       : dump_pgm8(path.c_str(), s8.data(), 37, 23),
+                  0);
+        uint16_t *buf = nullptr;
+        int w = 0, h = 0;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read_pnm_grey16(path.c_str(), &buf, &w, &h), 0);
+        testing::internal::GetCapturedStderr();
+        std::vector<uint16_t> got(buf, buf + 37 * 23);
+        std::free(buf);
+        EXPECT_EQ(w, 37);
+        EXPECT_EQ(h, 23);
+        EXPECT_EQ(got, wide ? s16 : std::vector<uint16_t>(s8.begin(), s8.end()));
+    }
+}
+
+// Unopenable paths, a full device and negative sizes: -1 and the messages.
+// Negative sizes leave an existing file as it was.
+TEST(PgmWriters, Failures) {
+    temp_dir dir;
+    const auto missing = dir.file("no/such/dir/out.pgm");
+    const auto keep = dir.file("keep.pgm");
+    const uint16_t s[4] = {};
+    for (bool wide : {false, true}) {
+        const std::string who = wide ? "dump_pgm16()" : "dump_pgm8()";
+        SCOPED_TRACE(who);
+        auto dump = [&](const std::string &path, int columns, int rows) {
+            return wide ? dump_pgm16(path.c_str(), s, columns, rows)
+                        : dump_pgm8(path.c_str(), reinterpret_cast<const uint8_t *>(s), columns,
+                                    rows);
+        };
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dump(missing, 2, 2), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen(): No such file or directory\n" +
+                                                              who + ": unable to open " + missing +
+                                                              "\n");
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dump("/dev/full", 2, 2), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "fwrite(): No space left on device\n" + who + ": unable to write /dev/full\n");
+
+        write_file(keep, "untouched");
+        for (auto [columns, rows] : {std::pair{-1, 2}, std::pair{2, -1}}) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(dump(keep, columns, rows), -1);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), who + ": invalid image size " +
+                                                                  std::to_string(columns) + " x " +
+                                                                  std::to_string(rows) + "\n");
+            EXPECT_EQ(read_file(keep), "untouched");
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dump(dir.file("never.pgm"), -5, -5), -1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(dir.file("never.pgm")));
+    }
+}
+
+// Good files: header layouts, field forms and the four raster layouts. The
+// bytes are written here; each case gives the image and the progress lines.
+TEST(PnmReader, ReadsHeadersAndRasters) {
+    struct read_case {
+        const char *what;
+        std::string bytes;
+        int width, height;
+        std::vector<uint16_t> samples;
+        const char *messages;
+    };
+    using namespace std::string_literals;
+    const read_case cases[] = {
+        {"comment line",
+         "P5\n# made by hand\n4 2\n255\n\x01\x02\x03\x04\x05\x06\x07\x08"s,
+         4,
+         2,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         "PNM image: format P5, 4 x 2, maxval = 255\nreading 8bpp grey image of 8 bytes\n"},
+        {"comment right after a field",
+         "P5 3#width\n1 255\n\xff\x00\x80"s,
+         3,
+         1,
+         {255, 0, 128},
+         "PNM image: format P5, 3 x 1, maxval = 255\nreading 8bpp grey image of 3 bytes\n"},
+        {"comment ends maxval", "P5 1 1 255#c\n\x07"s, 1, 1, {7}, nullptr},
+        {"no space after the magic", "P51\t1\r255\v\x09"s, 1, 1, {9}, nullptr},
+        {"hex, octal and signed fields", "P5 0x2 +01 0XfF\n\x10\x11"s, 2, 1, {16, 17}, nullptr},
+        {"14-character field", "P5 00000000000002 1 255 \x05\x06"s, 2, 1, {5, 6}, nullptr},
+        {"maxval 1 is one byte", "P5 1 1 1\n\x01"s, 1, 1, {1}, nullptr},
+        {"first raster byte is a line feed", "P5 2 1 255\n\x0a\x0b"s, 2, 1, {10, 11}, nullptr},
+        {"bytes after the raster are ignored", "P5 1 1 255\n\x42rest"s, 1, 1, {0x42}, nullptr},
+        {"maxval 256 is two bytes",
+         "P5 2 1 256\n\x01\x00\x12\x34"s,
+         2,
+         1,
+         {0x100, 0x1234},
+         "PNM image: format P5, 2 x 1, maxval = 256\nreading 16bpp grey image of 4 bytes\n"},
+        {"16-bit grey, line feed first",
+         "P5\n1 2\n65535\n\x0a\x0a\xff\xfe"s,
+         1,
+         2,
+         {0x0a0a, 0xfffe},
+         nullptr},
+        {"8-bit colour: green",
+         "P6 2 1 255\n\x10\x20\x30\x0a\xff\x00"s,
+         2,
+         1,
+         {0x20, 0xff},
+         "PNM image: format P6, 2 x 1, maxval = 255\n"
+         "reading green channel of 8bpp RGB image of 6 bytes\n"},
+        {"16-bit colour: green",
+         "P6 1 1 65535\n\x00\x01\x12\x34\x00\x02"s,
+         1,
+         1,
+         {0x1234},
+         "PNM image: format P6, 1 x 1, maxval = 65535\n"
+         "reading green channel from 16bpp RGB image of 6 bytes\n"},
+    };
+    temp_dir dir;
+    const auto path = dir.file("in.pnm");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.bytes);
+        uint16_t *buf = nullptr;
+        int w = 0, h = 0;
+        testing::internal::CaptureStderr();
+        const int result = read_pnm_grey16(path.c_str(), &buf, &w, &h);
+        const auto messages = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, 0) << messages;
+        std::vector<uint16_t> got(buf, buf + static_cast<std::size_t>(w) * h);
+        std::free(buf);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(got, c.samples);
+        if (c.messages) {
+            EXPECT_EQ(messages, c.messages);
+        }
+    }
+}
+
+// Bad files from tests/data, named for their defect: result 1, the messages,
+// and the caller's variables untouched.
+TEST(PnmReader, RefusesBadFiles) {
+    struct bad_case {
+        const char *file;
+        const char *messages;
+    };
+    const bad_case cases[] = {
+        {"pnm_gif_header.gif", "invalid PNM file header (doesn't start with 'P').\n"},
+        {"pgm_plain_p2.pgm",
+         "unsupported PNM format, only P5 and P6 (binary PGM and PPM) supported.\n"},
+        {"ppm_plain_p3.ppm",
+         "unsupported PNM format, only P5 and P6 (binary PGM and PPM) supported.\n"},
+        {"pgm_width_zero.pgm", "invalid width value, string='0'\n"},
+        {"pgm_width_negative.pgm", "invalid width value, string='-3'\n"},
+        {"pgm_width_trailing_letter.pgm", "invalid width value, string='12a'\n"},
+        {"pgm_width_15_digits.pgm", "invalid width value, string='123456789012345'\n"},
+        {"pgm_width_above_int32.pgm", "invalid width value, string='2147483648'\n"},
+        {"pgm_width_wraps_to_1.pgm", "invalid width value, string='4294967297'\n"},
+        {"pgm_height_bad_octal.pgm", "invalid height value, string='08'\n"},
+        {"pgm_height_runs_into_eof.pgm", "invalid height value, string='12'\n"},
+        {"pgm_maxval_missing.pgm", "invalid maxval value, string=''\n"},
+        {"pgm_maxval_comment_eof.pgm", "invalid maxval value, string=''\n"},
+        {"pgm_maxval_bare_hex_prefix.pgm", "invalid maxval value, string='0x'\n"},
+        {"pgm_short_raster16.pgm", "PNM image: format P5, 2 x 2, maxval = 65535\n"
+                                   "reading 16bpp grey image of 8 bytes\n"
+                                   "premature end of file\n"},
+        {"ppm_short_raster8.ppm", "PNM image: format P6, 2 x 1, maxval = 255\n"
+                                  "reading green channel of 8bpp RGB image of 6 bytes\n"
+                                  "premature end of file\n"},
+        {"pgm_pixels_overflow8.pgm", "PNM image: format P5, 46341 x 46341, maxval = 255\n"
+                                     "PNM image too large: 46341 x 46341 pixels of 1 bytes\n"},
+        {"pgm_result_overflow8.pgm", "PNM image: format P5, 40000 x 40000, maxval = 255\n"
+                                     "PNM image too large: 40000 x 40000 pixels of 1 bytes\n"},
+        {"pgm_bytes_overflow16.pgm", "PNM image: format P5, 65536 x 32768, maxval = 65535\n"
+                                     "PNM image too large: 65536 x 32768 pixels of 2 bytes\n"},
+        {"ppm_bytes_overflow16.ppm", "PNM image: format P6, 20000 x 20000, maxval = 65535\n"
+                                     "PNM image too large: 20000 x 20000 pixels of 6 bytes\n"},
+        {"no_such_file.pgm", "fopen(): No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(ASTROKIT_TEST_DATA) + "/" + c.file;
+        uint16_t sentinel = 0;
+        uint16_t *buf = &sentinel;
+        int w = -7, h = -9;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_pnm_grey16(path.c_str(), &buf, &w, &h), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+        EXPECT_EQ(buf, &sentinel);
+        EXPECT_EQ(w, -7);
+        EXPECT_EQ(h, -9);
+    }
+}
+
+TEST(PnmReader, RefusesMissingArgumentsSilently) {
+    const std::string good = std::string(ASTROKIT_TEST_DATA) + "/pgm_width_zero.pgm";
+    uint16_t *buf = nullptr;
+    int w = 0, h = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_pnm_grey16(nullptr, &buf, &w, &h), 1);
+    EXPECT_EQ(read_pnm_grey16("", &buf, &w, &h), 1);
+    EXPECT_EQ(read_pnm_grey16(good.c_str(), nullptr, &w, &h), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(buf, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// Tokeniser: token types, values, joined flags, end marker, capacity.
+#include "coords/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One token as a test expects it: text, type, joined, and the value that
+// its type makes valid.
+struct tok {
+    const char *text;
+    int type;
+    int joined;
+    double value = 0;
+};
+
+std::vector<token> run(const char *line, int capacity = 64) {
+    std::vector<token> t(static_cast<size_t>(capacity));
+    if (tokenise(line, t.data(), capacity) != 0) return {};
+    size_t n = 0;
+    while (t[n].type != TOK_END)
+        ++n;
+    EXPECT_EQ(t[n].text, nullptr);
+    t.resize(n);
+    return t;
+}
+
+void expect_tokens(const char *line, const std::vector<tok> &want) {
+    SCOPED_TRACE(line);
+    const std::vector<token> got = run(line);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("token " + std::to_string(i));
+        EXPECT_EQ(std::string(got[i].text, static_cast<size_t>(got[i].len)), want[i].text);
+        EXPECT_EQ(got[i].type, want[i].type);
+        EXPECT_EQ(got[i].joined, want[i].joined);
+        if (got[i].type == TOK_UREAL || got[i].type == TOK_SREAL) {
+            EXPECT_EQ(got[i].dval, want[i].value);
+            EXPECT_EQ(std::signbit(got[i].dval), std::signbit(want[i].value));
+        } else if (got[i].type != TOK_OTHER) {
+            EXPECT_EQ(got[i].ival, static_cast<int>(want[i].value));
+        }
+    }
+}
+
+TEST(Tokenise, OneTokenTypesAndValues) {
+    const tok cases[] = {
+        {"0930", TOK_UINT, 0, 930},
+        {"99999999999", TOK_UINT, 0, 2147483647},
+        {"-99999999999", TOK_SINT, 0, -2147483648.0},
+        {"-2147483648", TOK_SINT, 0, -2147483648.0},
+        {"+", TOK_SINT, 0, 0},
+        {"-", TOK_SINT, 0, 0},
+        {"+07", TOK_SINT, 0, 7},
+        {".", TOK_UREAL, 0, 0.0},
+        {"5.", TOK_UREAL, 0, 5.0},
+        {"12.5", TOK_UREAL, 0, 12.5},
+        {"45296.7", TOK_UREAL, 0, 45296.7},
+        {"0.1", TOK_UREAL, 0, 0.1},
+        {"-.", TOK_SREAL, 0, 0.0},
+        {"-0.0", TOK_SREAL, 0, -0.0},
+        {"+.5", TOK_SREAL, 0, 0.5},
+        {"-30.25", TOK_SREAL, 0, -30.25},
+        // More digits than the fast conversion takes: still correctly rounded.
+        {"3.14159265358979323846264", TOK_UREAL, 0, 3.14159265358979323846264},
+        {"123456789012345678901234567890.5", TOK_UREAL, 0, 123456789012345678901234567890.5},
+        {"0.00000000000000000000000012345", TOK_UREAL, 0, 1.2345e-25},
+        {"jan", TOK_MONTH, 0, 1},
+        {"JAN", TOK_MONTH, 0, 1},
+        {"Jan.", TOK_MONTH, 0, 1},
+        {"Jun.", TOK_MONTH, 0, 6},
+        {"May", TOK_MONTH, 0, 5},
+        {"june", TOK_MONTH, 0, 6},
+        {"SEPTEMBER", TOK_MONTH, 0, 9},
+        {"febuary", TOK_MONTH, 0, 2},
+        {"February", TOK_OTHER, 0},
+        {"Jux", TOK_OTHER, 0},
+        {"Sept.", TOK_OTHER, 0},
+        {"Sept", TOK_OTHER, 0},
+        {"Ju", TOK_OTHER, 0},
+        {"Mayday", TOK_OTHER, 0},
+        {"1.2.3", TOK_OTHER, 0},
+        {"12a", TOK_OTHER, 0},
+        {"a1", TOK_OTHER, 0},
+        {"x", TOK_OTHER, 0},
+        {"1.5e3", TOK_OTHER, 0},
+        {"12h", TOK_OTHER, 0},
+        {"5+", TOK_OTHER, 0},
+    };
+    for (const auto &c : cases)
+        expect_tokens(c.text, {c});
+}
+
+TEST(Tokenise, JoinersAndSeparators) {
+    expect_tokens("2004-Jan-05 12:30", {{"2004", TOK_UINT, 1, 2004},
+                                        {"Jan", TOK_MONTH, 1, 1},
+                                        {"05", TOK_UINT, 0, 5},
+                                        {"12", TOK_UINT, 1, 12},
+                                        {"30", TOK_UINT, 0, 30}});
+    expect_tokens("12: 30", {{"12", TOK_UINT, 0, 12}, {"30", TOK_UINT, 0, 30}});
+    expect_tokens("12 :30", {{"12", TOK_UINT, 0, 12}, {":30", TOK_OTHER, 0}});
+    expect_tokens("12::30", {{"12", TOK_UINT, 1, 12}, {":30", TOK_OTHER, 0}});
+    expect_tokens("12-05", {{"12", TOK_UINT, 1, 12}, {"05", TOK_UINT, 0, 5}});
+    expect_tokens("12 -05", {{"12", TOK_UINT, 0, 12}, {"-05", TOK_SINT, 0, -5}});
+    expect_tokens("150.5/-30.25",
+                  {{"150.5", TOK_UREAL, 1, 150.5}, {"-30.25", TOK_SREAL, 0, -30.25}});
+    expect_tokens("12:", {{"12", TOK_UINT, 0, 12}});
+    expect_tokens("\t 12\xb0"
+                  "30\x01"
+                  "45\n",
+                  {{"12", TOK_UINT, 0, 12}, {"30", TOK_UINT, 0, 30}, {"45", TOK_UINT, 0, 45}});
+    // A comma is neither separator nor joiner: "1,2" is one word.
+    expect_tokens("1,2", {{"1,2", TOK_OTHER, 0}});
+    // Only the one character that ended a token is consumed: a joiner after
+    // a blank starts the next token.
+    expect_tokens("12 - 5",
+                  {{"12", TOK_UINT, 0, 12}, {"-", TOK_SINT, 0, 0}, {"5", TOK_UINT, 0, 5}});
+}
+
+TEST(Tokenise, NoTokenLeavesArrayUntouched) {
+    const struct {
+        const char *line;
+        int capacity;
+    } cases[] = {{"", 8}, {" \t\r\n", 8}, {"\x80\xff", 8}, {"12 34", 1}, {"12 34", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        token t[8];
+        std::memset(t, 0xa5, sizeof t);
+        token before[8];
+        std::memcpy(before, t, sizeof t);
+        EXPECT_EQ(tokenise(c.line, t, c.capacity), -1);
+        EXPECT_EQ(std::memcmp(before, t, sizeof t), 0);
+    }
+    token t[2];
+    EXPECT_EQ(tokenise(nullptr, t, 2), -1);
+}
+
+TEST(Tokenise, CapacityCutsSilently) {
+    // Seven records: six tokens and the end marker; the sixth is not joined
+    // although a joiner follows it in the line.
+    const char *line = "1 2 3 4 5 6:7 8 9 10";
+    token t[8];
+    t[7].type = 99;
+    ASSERT_EQ(tokenise(line, t, 7), 0);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(t[i].type, TOK_UINT);
+        EXPECT_EQ(t[i].ival, i + 1);
+        EXPECT_EQ(t[i].joined, 0);
+    }
+    EXPECT_EQ(t[6].type, TOK_END);
+    EXPECT_EQ(t[6].text, nullptr);
+    EXPECT_EQ(t[7].type, 99);
+}
+
+// A host that switched to a comma-decimal locale still reads '.' numbers.
+TEST(Tokenise, IgnoresProcessLocale) {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    const std::vector<token> got = run("12.5 -0.25 12,5");
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].dval, 12.5);
+    EXPECT_EQ(got[1].dval, -0.25);
+    EXPECT_EQ(got[2].type, TOK_OTHER);
+}
+
+} // namespace
