@@ -4,7 +4,7 @@
 // ../../coords/*.cpp
 #include "fuzz_support.hpp"
 
-#include "coords/parse.h"
+#include "fuzz_tokens.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -37,22 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(parse_err_str != nullptr);
     }
 
-    // Each reader from every token, the end marker included: never past it.
-    token tokens[64];
-    if (tokenise(text.c_str(), tokens, 64) != 0) return 0;
-    int n = 0;
-    while (tokens[n].type != TOK_END)
-        ++n;
+    // Each reader from every token, the end marker included: never past it,
+    // and nothing of it but its type.
+    astrokit_fuzz::sealed_tokens<64> tokens;
+    if (!tokens.tokenise_line(text.c_str())) return 0;
+    const int n = tokens.count();
     for (int i = 0; i <= n; ++i) {
         double ra = -1.0, dec = -1.0;
-        const int rr = tok_get_ra(&tokens[i], &ra);
+        const int rr = tok_get_ra(tokens.at(i), &ra);
         FUZZ_CHECK(rr == 0 || rr == 1 || rr == 3);
         FUZZ_CHECK(i + rr <= n);
         if (rr == 0)
             FUZZ_CHECK(ra == -1.0);
         else
             FUZZ_CHECK(ra >= 0 && ra <= ra_max);
-        const int rd = tok_get_dec(&tokens[i], &dec);
+        const int rd = tok_get_dec(tokens.at(i), &dec);
         FUZZ_CHECK(rd == 0 || rd == 1 || rd == 3);
         FUZZ_CHECK(i + rd <= n);
         if (rd == 0)
