@@ -2,7 +2,8 @@
 // same fields, measured in the same run; the ratios come at the end.
 //
 //   cmake --preset release && cmake --build --preset release -j2 --target bench_coords
-//   build/release/bench/bench_coords --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build/release/bench/bench_coords --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true    (one command line)
 //
 // allocs_per_call counts malloc and realloc calls inside the timed loop (glibc
 // builds without sanitizers; operator new allocates through malloc there); it

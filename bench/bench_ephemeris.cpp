@@ -3,16 +3,25 @@
 // 255-byte buffer. Goal: read_ephemeris within 5 times the floor.
 //
 // The file is an observer table with a one-minute step (about 694 days),
-// written to $TMPDIR (or /tmp) before the benchmarks and removed after.
+// written to $TMPDIR (or /tmp) before the benchmarks and removed after; it
+// is read once by each pass before any timing, so that every timed pass
+// reads it from the page cache. The table shows each benchmark on its own;
+// the ratio that counts comes after it, from alternating rounds of a floor
+// pass and a read_ephemeris pass, median thread CPU time of each: both then
+// see the same machine state, and time that other processes hold the core
+// is not counted.
 // Run: build/release/bench/bench_ephemeris
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ephemeris/eph.h"
 
@@ -57,33 +66,45 @@ bool write_file(const std::string &path) {
     return std::fclose(f) == 0;
 }
 
+// One floor pass: every line of the file through fgets. False when the
+// file cannot be opened.
+bool fgets_pass() {
+    std::FILE *f = std::fopen(bench_file.c_str(), "r");
+    if (!f) return false;
+    char line[255];
+    long lines = 0;
+    while (std::fgets(line, sizeof line, f))
+        ++lines;
+    benchmark::DoNotOptimize(lines);
+    std::fclose(f);
+    return true;
+}
+
+// One read_ephemeris pass. False unless every line was loaded.
+bool read_ephemeris_pass() {
+    ephemeris *eph = read_ephemeris(bench_file.c_str());
+    const bool ok = eph && eph->n_points == n_lines;
+    if (ok) benchmark::DoNotOptimize(eph->points[n_lines - 1].mjd);
+    std::free(eph);
+    return ok;
+}
+
 void BM_fgets_floor(benchmark::State &state) {
     for (auto _ : state) {
-        std::FILE *f = std::fopen(bench_file.c_str(), "r");
-        if (!f) {
+        if (!fgets_pass()) {
             state.SkipWithError("fopen failed");
             return;
         }
-        char line[255];
-        long lines = 0;
-        while (std::fgets(line, sizeof line, f))
-            ++lines;
-        benchmark::DoNotOptimize(lines);
-        std::fclose(f);
     }
     state.SetItemsProcessed(state.iterations() * n_lines);
 }
 
 void BM_read_ephemeris(benchmark::State &state) {
     for (auto _ : state) {
-        ephemeris *eph = read_ephemeris(bench_file.c_str());
-        if (!eph || eph->n_points != n_lines) {
-            std::free(eph);
+        if (!read_ephemeris_pass()) {
             state.SkipWithError("read_ephemeris did not load every line");
             return;
         }
-        benchmark::DoNotOptimize(eph->points[n_lines - 1].mjd);
-        std::free(eph);
     }
     state.SetItemsProcessed(state.iterations() * n_lines);
 }
@@ -105,6 +126,22 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> real, cpu; // seconds per pass
 };
 
+// Thread CPU time of one call of f, in seconds.
+template <class F> double cpu_seconds(F &&f) {
+    timespec t0, t1;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    f();
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+constexpr int rounds = 11;
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -117,21 +154,42 @@ int main(int argc, char **argv) {
         std::remove(bench_file.c_str());
         return 1;
     }
+    // One untimed pass of each: the file is in the page cache for all that follow.
+    if (!fgets_pass() || !read_ephemeris_pass()) {
+        std::fprintf(stderr, "cannot read %s\n", bench_file.c_str());
+        std::remove(bench_file.c_str());
+        return 1;
+    }
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::remove(bench_file.c_str());
 
-    // Wall-clock and CPU figures: on a shared machine the CPU ratio is the
-    // steadier one.
+    // Alternating rounds of the floor and read_ephemeris.
+    std::vector<double> floor_times, eph_times;
+    bool ok = true;
+    for (int i = 0; i < rounds; ++i) {
+        floor_times.push_back(cpu_seconds([&] { ok &= fgets_pass(); }));
+        eph_times.push_back(cpu_seconds([&] { ok &= read_ephemeris_pass(); }));
+    }
+    std::remove(bench_file.c_str());
+    if (!ok) {
+        std::fputs("bench_ephemeris: a pass failed\n", stderr);
+        return 1;
+    }
+
+    // Each benchmark on its own (wall-clock and CPU time of its table row).
     const char *const floor = "BM_fgets_floor/iterations:5";
     const char *const eph = "BM_read_ephemeris/iterations:5";
     for (auto *times : {&reporter.real, &reporter.cpu}) {
         if (!times->count(floor) || !times->count(eph)) continue;
         const double f = times->at(floor), e = times->at(eph);
-        std::printf("%s time: read_ephemeris %.0f lines/s, fgets floor %.0f lines/s, "
-                    "ratio %.2f (goal <= 5)\n",
+        std::printf("table, %s time: read_ephemeris %.0f lines/s, fgets floor %.0f lines/s, "
+                    "ratio %.2f\n",
                     times == &reporter.real ? "real" : "cpu", n_lines / e, n_lines / f, e / f);
     }
+    const double f = median(floor_times), e = median(eph_times);
+    std::printf("paired, median of %d alternating rounds, thread CPU time: read_ephemeris %.0f "
+                "lines/s, fgets floor %.0f lines/s, ratio %.2f (goal <= 5)\n",
+                rounds, n_lines / e, n_lines / f, e / f);
     benchmark::Shutdown();
     return 0;
 }

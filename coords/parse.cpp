@@ -40,14 +40,16 @@ constexpr bool is_letter(char c) {
 constexpr bool is_sign(char c) {
     return c == '+' || c == '-';
 }
-// One table lookup per character while scanning a token.
-constexpr uint8_t cc_digit = 1, cc_point = 2, cc_letter = 4, cc_ends = 8;
+// One table lookup per character while scanning a line: cc_blank marks the
+// separators that are skipped between tokens (all but NUL), cc_ends every
+// character that ends a token (separators, NUL included, and joiners).
+constexpr uint8_t cc_digit = 1, cc_point = 2, cc_blank = 4, cc_ends = 8;
 constexpr auto char_class = [] {
     std::array<uint8_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         const char c = static_cast<char>(i);
         t[i] = static_cast<uint8_t>((is_digit(c) ? cc_digit : 0) | (c == '.' ? cc_point : 0) |
-                                    (is_letter(c) ? cc_letter : 0) |
+                                    (is_separator(c) && c != '\0' ? cc_blank : 0) |
                                     (is_separator(c) || is_joiner(c) ? cc_ends : 0));
     }
     return t;
@@ -155,35 +157,96 @@ int match_months(const char *s, std::ptrdiff_t len) {
     return 0;
 }
 
-// Type and value of one token from its counts of digits, points and letters.
-void classify(token &t, std::ptrdiff_t len, std::ptrdiff_t digits, std::ptrdiff_t points,
-              std::ptrdiff_t letters) {
+// What the tokeniser gathers while it scans one token: its digits as one
+// number (exact while there are at most 19 of them; past that it wraps and
+// is not used), their count, and the count and place of its points.
+struct token_scan {
+    uint64_t mantissa = 0;
+    std::ptrdiff_t digits = 0;
+    std::ptrdiff_t points = 0;
+    const char *point = nullptr; // the last point
+};
+
+// Digits that always fit a uint64_t exactly.
+constexpr std::ptrdiff_t exact_digits = 19;
+
+// Value of an integer token (optional sign, then digits only) from its scan:
+// the same as read_int, without reading the text again.
+int32_t int_value(const char *s, std::ptrdiff_t len, uint64_t mantissa, std::ptrdiff_t digits) {
+    if (digits > exact_digits) return read_int(s, len);
+    constexpr uint64_t limit = uint64_t{1} << 31;
+    const int64_t v = static_cast<int64_t>(mantissa > limit ? limit : mantissa);
+    if (s[0] == '-') return static_cast<int32_t>(-v);
+    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
+}
+
+// Value of a decimal token (optional sign, digits and one point) from its
+// scan: the same double as read_real. Up to 19 digits the scan holds the
+// exact mantissa, so the one correctly rounded division of read_real's fast
+// path applies directly; anything else goes to read_real itself.
+double real_value(const char *s, std::ptrdiff_t len, uint64_t mantissa, std::ptrdiff_t digits,
+                  const char *point) {
+    // A point without digits reads as 0.0, without sign.
+    if (digits == 0) return 0.0;
+    if (digits > exact_digits || mantissa >= (uint64_t{1} << 53)) return read_real(s, len);
+    const double v = static_cast<double>(mantissa) / pow10_exact[s + len - point - 1];
+    return s[0] == '-' ? -v : v;
+}
+
+// Scans a token of any shape, counting its digits and points and gathering
+// the digits. Returns the character that ends it.
+const char *scan_token(const char *start, token_scan &sc) {
+    const char *p = start;
+    unsigned char c = static_cast<unsigned char>(*p);
+    uint8_t k = char_class[c];
+    do {
+        if (k & cc_digit) {
+            sc.mantissa = sc.mantissa * 10 + (c - '0');
+            ++sc.digits;
+        } else if (k & cc_point) {
+            ++sc.points;
+            sc.point = p;
+        }
+        c = static_cast<unsigned char>(*++p);
+        k = char_class[c];
+    } while (!(k & cc_ends));
+    return p;
+}
+
+// Type and value of one token from its scan.
+void classify(token &t, std::ptrdiff_t len, const token_scan &sc) {
     const char *s = t.text;
-    if (digits == len) {
+    if (sc.digits == len) {
         t.type = TOK_UINT;
-        t.ival = read_int(s, len);
-    } else if (digits == len - 1) {
-        if (points == 1) {
+        t.ival = int_value(s, len, sc.mantissa, sc.digits);
+    } else if (sc.digits == len - 1) {
+        if (sc.points == 1) {
             t.type = TOK_UREAL;
-            t.dval = read_real(s, len);
+            t.dval = real_value(s, len, sc.mantissa, sc.digits, sc.point);
         } else if (is_sign(s[0])) {
             t.type = TOK_SINT;
-            t.ival = read_int(s, len);
+            t.ival = int_value(s, len, sc.mantissa, sc.digits);
         }
         // Anything else of this shape (12a, :30, x) stays TOK_OTHER.
-    } else if (digits == len - 2 && points == 1 && is_sign(s[0])) {
+    } else if (sc.digits == len - 2 && sc.points == 1 && is_sign(s[0])) {
         t.type = TOK_SREAL;
-        t.dval = read_real(s, len);
-    } else if (letters == 3 && (len == 3 || (len == 4 && s[3] == '.'))) {
-        // Three-letter words are decided by the abbreviations alone.
-        if (int m = match_months3(s)) {
-            t.type = TOK_MONTH;
-            t.ival = m;
-        }
-    } else if (letters == len) {
-        if (int m = match_months(s, len)) {
-            t.type = TOK_MONTH;
-            t.ival = m;
+        t.dval = real_value(s, len, sc.mantissa, sc.digits, sc.point);
+    } else if (sc.digits == 0 && sc.points <= 1) {
+        // Words: only letters, or three letters and a point, can be months.
+        std::ptrdiff_t letters = 0;
+        for (std::ptrdiff_t i = 0; i < len; ++i)
+            letters += is_letter(s[i]) ? 1 : 0;
+        if (letters == 3 && (len == 3 || (len == 4 && s[3] == '.'))) {
+            // Three-letter words are decided by the abbreviations alone.
+            if (int m = match_months3(s)) {
+                t.type = TOK_MONTH;
+                t.ival = m;
+            }
+        } else if (letters == len) {
+            if (int m = match_months(s, len)) {
+                t.type = TOK_MONTH;
+                t.ival = m;
+            }
         }
     }
 }
@@ -260,32 +323,73 @@ int tokenise(const char *line, token *tokens, int capacity) {
     const char *p = line;
     int n = 0;
     const char *prev_end = nullptr; // character that ended the previous token
-    while (*p != '\0' && n < capacity - 1) {
+    while (n < capacity - 1) {
         // Skip separator bytes.
-        while (*p != '\0' && is_separator(*p))
+        while (char_class[static_cast<unsigned char>(*p)] & cc_blank)
             ++p;
         if (*p == '\0') break;
 
         // The first character always belongs to the token, so a token may
         // begin with a joiner; later ones end at a separator or a joiner.
         const char *start = p;
-        std::ptrdiff_t digits = 0, points = 0, letters = 0;
-        uint8_t c;
-        do {
-            c = char_class[static_cast<unsigned char>(*p)];
-            digits += c & cc_digit;
-            points += (c & cc_point) >> 1;
-            letters += (c & cc_letter) >> 2;
-            c = char_class[static_cast<unsigned char>(*++p)];
-        } while (!(c & cc_ends));
-
         token &t = tokens[n];
-        const std::ptrdiff_t len = p - start;
         t.text = start;
-        t.len = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
-        t.type = TOK_OTHER;
         t.joined = 0;
-        classify(t, len, digits, points, letters);
+
+        // Most tokens are numbers: [sign] digits [. digits]. Their digits
+        // are gathered into one number on the way, and type and value follow
+        // from the shape alone.
+        const bool sign = *p == '+' || *p == '-';
+        p += sign;
+        uint64_t mantissa = 0;
+        const char *run = p;
+        unsigned d;
+        while ((d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
+            mantissa = mantissa * 10 + d;
+            ++p;
+        }
+        std::ptrdiff_t digits = p - run;
+        const char *point = nullptr;
+        if (*p == '.') {
+            point = p;
+            run = ++p;
+            while ((d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
+                mantissa = mantissa * 10 + d;
+                ++p;
+            }
+            digits += p - run;
+        }
+        std::ptrdiff_t len = p - start;
+        if (len != 0 && (char_class[static_cast<unsigned char>(*p)] & cc_ends)) {
+            // Up to 9 digits fit an int32_t and up to 15 a double's mantissa:
+            // those common cases are done here, the rest by the helpers.
+            const bool negative = *start == '-';
+            if (point == nullptr) {
+                t.type = sign ? TOK_SINT : TOK_UINT;
+                if (digits <= 9) {
+                    const auto v = static_cast<int32_t>(mantissa);
+                    t.ival = negative ? -v : v;
+                } else {
+                    t.ival = int_value(start, len, mantissa, digits);
+                }
+            } else {
+                t.type = sign ? TOK_SREAL : TOK_UREAL;
+                if (digits >= 1 && digits <= 15) {
+                    const double v = static_cast<double>(mantissa) / pow10_exact[p - point - 1];
+                    t.dval = negative ? -v : v;
+                } else {
+                    t.dval = real_value(start, len, mantissa, digits, point);
+                }
+            }
+        } else {
+            // Any other shape: scan the whole token again and decide.
+            token_scan sc;
+            p = scan_token(start, sc);
+            len = p - start;
+            t.type = TOK_OTHER;
+            classify(t, len, sc);
+        }
+        t.len = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
 
         // The previous token is joined to this one when a joiner ended it and
         // this token starts right after that joiner.

@@ -133,6 +133,84 @@ void add_statistics(ephemeris *eph, sums &s, const eph_point &pt) {
     }
 }
 
+// The tokens of one line, split only as far as the parser looks at them:
+// many files carry columns after the second error value that are never
+// read. The line is split in steps; each step starts right after the
+// character that ended the last token and settles that token's joined flag,
+// so the tokens are exactly those of one tokenise call over the whole line
+// with line_tokens records, cut at the same place.
+class line_splitter {
+  public:
+    explicit line_splitter(const char *line) : line_(line) {}
+
+    // Splits the first step; false when the line has no token.
+    bool start() {
+        if (tokenise(line_, t_, first_step + 1) != 0) return false;
+        count_ = 0;
+        while (t_[count_].type != TOK_END)
+            ++count_;
+        complete_ = count_ < first_step;
+        return true;
+    }
+
+    token *tokens() { return t_; }
+
+    // Makes t[i] readable (type, text, length and value): a token, or the
+    // end marker when the line has fewer tokens.
+    void reach(int i) {
+        while (!complete_ && count_ <= i)
+            extend();
+    }
+
+    // Makes t[0] to t[i] final, joined flags included.
+    void settle(int i) {
+        while (!complete_ && count_ <= i + 1)
+            extend();
+    }
+
+  private:
+    // The common line (calendar date and time, RA, Dec, magnitude and two
+    // errors) needs 14 tokens; longer lines are split 8 tokens at a time.
+    static constexpr int first_step = 14;
+    static constexpr int next_step = 8;
+
+    static bool is_joiner(char c) { return c == ':' || c == '-' || c == '/'; }
+
+    void extend() {
+        const token &last = t_[count_ - 1];
+        if (count_ >= line_tokens - 1) {
+            complete_ = true; // as many tokens as one call could store
+            return;
+        }
+        if (last.len == INT32_MAX) {
+            // A length that may have been clipped: split the whole line at once.
+            (void)tokenise(line_, t_, line_tokens);
+            count_ = 0;
+            while (t_[count_].type != TOK_END)
+                ++count_;
+            complete_ = true;
+            return;
+        }
+        const char *end = last.text + last.len; // the character that ended it
+        const int room = line_tokens - count_;  // records left, end marker included
+        const int capacity = room < next_step + 1 ? room : next_step + 1;
+        if (*end == '\0' || tokenise(end + 1, t_ + count_, capacity) != 0) {
+            complete_ = true; // no further token: the end marker stays
+            return;
+        }
+        if (is_joiner(*end) && t_[count_].text == end + 1) t_[count_ - 1].joined = 1;
+        const int before = count_;
+        while (t_[count_].type != TOK_END)
+            ++count_;
+        complete_ = count_ - before < capacity - 1;
+    }
+
+    const char *line_;
+    token t_[line_tokens];
+    int count_ = 0;
+    bool complete_ = true;
+};
+
 } // namespace
 
 void eph_err(const char *msg) {
@@ -149,10 +227,12 @@ int eph_parse_line(const char *line, eph_point *pt) {
     *pt = eph_point{};
 
     // Split the line; a line without tokens is skipped silently.
-    token t[line_tokens];
-    if (tokenise(line, t, line_tokens) != 0) return -1;
+    line_splitter split(line);
+    if (!split.start()) return -1;
+    const token *t = split.tokens();
 
-    // The date begins with the line's first token.
+    // The date begins with the line's first token and spans at most six.
+    split.settle(5);
     int i = tok_get_date(t, &pt->mjd);
     if (i == 0) {
         eph_err(parse_err_str);
@@ -161,13 +241,15 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
     // The right ascension starts at the next unsigned number; anything
     // before it (words, signed numbers, month names) is skipped.
-    while (t[i].type != TOK_UINT && t[i].type != TOK_UREAL) {
+    for (;; ++i) {
+        split.reach(i);
+        if (t[i].type == TOK_UINT || t[i].type == TOK_UREAL) break;
         if (t[i].type == TOK_END) {
             eph_err("line ends before RA");
             return -1;
         }
-        ++i;
     }
+    split.settle(i + 2);
     int n = tok_get_ra(&t[i], &pt->pos.ra);
     if (n == 0) {
         eph_err(parse_err_str);
@@ -177,13 +259,15 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
     // The declination starts at a signed number or an unsigned decimal
     // number: unsigned integers are skipped here.
-    while (t[i].type != TOK_SINT && t[i].type != TOK_UREAL && t[i].type != TOK_SREAL) {
+    for (;; ++i) {
+        split.reach(i);
+        if (t[i].type == TOK_SINT || t[i].type == TOK_UREAL || t[i].type == TOK_SREAL) break;
         if (t[i].type == TOK_END) {
             eph_err("line ends before DEC");
             return -1;
         }
-        ++i;
     }
+    split.settle(i + 2);
     n = tok_get_dec(&t[i], &pt->pos.dec);
     if (n == 0) {
         eph_err(parse_err_str);
@@ -194,6 +278,7 @@ int eph_parse_line(const char *line, eph_point *pt) {
     // Magnitude: the first unsigned decimal number, or a word that begins
     // "n.a." (not available). Integers and signed numbers are skipped.
     for (;; ++i) {
+        split.reach(i);
         if (t[i].type == TOK_UREAL) {
             pt->mag = t[i].dval;
             pt->flags |= EPH_HAS_MAG;
@@ -208,6 +293,7 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
     // First error value, arcseconds.
     for (++i;; ++i) {
+        split.reach(i);
         if (t[i].type == TOK_END) return 0;
         if (t[i].type == TOK_UREAL) {
             pt->err1 = t[i].dval * rad_per_arcsec;
@@ -217,6 +303,7 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
     // Second error value; only both together count as errors.
     for (++i;; ++i) {
+        split.reach(i);
         if (t[i].type == TOK_END) return 0;
         if (t[i].type == TOK_UREAL) {
             pt->err2 = t[i].dval * rad_per_arcsec;

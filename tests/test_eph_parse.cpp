@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "coords/parse.h"
 #include "ephemeris/eph.h"
@@ -101,6 +102,57 @@ TEST(EphParseLine, ArcsecondToRadians) {
     ASSERT_EQ(eph_parse_line("53005.0 150.5 -30.25 12.0 1.0 1.0", &pt), 0);
     EXPECT_EQ(pt.err1, 4.84813681109536e-6);
     EXPECT_EQ(pt.err2, 4.84813681109536e-6);
+}
+
+// The fields are found the same wherever they lie in the line, up to the 63
+// tokens a line holds; a seconds field joined to the next token is no
+// seconds field, also when that token comes far into the line.
+TEST(EphParseLine, FieldsAnywhereInTheLine) {
+    const double mjd = 53009 + (12 * 3600 + 30 * 60 + 15) / 86400.0;
+    for (int k = 0; k <= 53; ++k) {
+        std::string words;
+        for (int i = 0; i < k; ++i)
+            words += "x ";
+        SCOPED_TRACE("words before RA: " + std::to_string(k));
+
+        // Date (6 tokens), k words, RA, Dec, magnitude, two errors, extras:
+        // err2 is token 14 + k, the last one stored is token 62.
+        const std::string line =
+            "2004-Jan-05 12:30:15 " + words + "12 34 56.7 -05:30:00.5 14.2 0.8 1.2 7.5 -3.0\n";
+        eph_point pt;
+        parse_err_str = untouched;
+        const int result = eph_parse_line(line.c_str(), &pt);
+        if (k >= 52) {
+            // The Dec seconds (or minutes) are past the last token.
+            EXPECT_EQ(result, -1);
+            EXPECT_STREQ(parse_err_str, "invalid secsagesimal DEC");
+        } else {
+            ASSERT_EQ(result, 0);
+            EXPECT_NEAR(pt.mjd, mjd, 1e-9);
+            EXPECT_NEAR(pt.pos.ra, 45296.7 * sec, 1e-13);
+            EXPECT_NEAR(pt.pos.dec, -19800.5 * asec, 1e-13);
+            EXPECT_DOUBLE_EQ(pt.mag, k <= 50 ? 14.2 : 0.0);
+            EXPECT_DOUBLE_EQ(pt.err1, k <= 49 ? 0.8 * asec : 0.0);
+            EXPECT_DOUBLE_EQ(pt.err2, k <= 48 ? 1.2 * asec : 0.0);
+            EXPECT_EQ(pt.flags, (k <= 50 ? EPH_HAS_MAG : 0) | (k <= 48 ? EPH_HAS_ERR : 0));
+        }
+
+        // The same with the Dec seconds joined to a following 7: rejected
+        // while the 7 is stored (token 12 + k); past that the cut line
+        // ends at the seconds, which then read as such.
+        const std::string joined =
+            "2004-Jan-05 12:30:15 " + words + "12 34 56.7 -05:30:00.5/7 14.2 0.8 1.2\n";
+        parse_err_str = untouched;
+        const int joined_result = eph_parse_line(joined.c_str(), &pt);
+        if (k <= 50) {
+            EXPECT_EQ(joined_result, -1);
+            EXPECT_STREQ(parse_err_str, "invalid secsagesimal DEC");
+        } else if (k == 51) {
+            EXPECT_EQ(joined_result, 0);
+            EXPECT_NEAR(pt.pos.dec, -19800.5 * asec, 1e-13);
+            EXPECT_EQ(pt.flags, 0);
+        }
+    }
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,69 @@ TEST(Tokenise, CapacityCutsSilently) {
     EXPECT_EQ(t[6].type, TOK_END);
     EXPECT_EQ(t[6].text, nullptr);
     EXPECT_EQ(t[7].type, 99);
+}
+
+// Random numbers of every length around the conversion's limits (15 and 19
+// digits, 2^53, int32_t saturation), leading zeros included, each read as
+// std::from_chars reads its digits: the correctly rounded double, bit for
+// bit, and the saturated integer.
+TEST(Tokenise, NumbersAgreeWithFromCharsOnRandomTexts) {
+    std::mt19937 rng(20041205);
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        // Eight numbers to a line, so that each is scanned amid others.
+        std::string line;
+        std::vector<std::string> texts;
+        for (int i = 0; i < 8; ++i) {
+            std::string t = rng() % 5 == 0 ? "-" : rng() % 5 == 0 ? "+" : "";
+            if (rng() % 4 == 0) t += std::string(rng() % 20, '0');
+            t += digits(static_cast<int>(rng() % 24));
+            if (rng() % 3 != 0) {
+                t += '.';
+                t += digits(static_cast<int>(rng() % 24));
+            }
+            if (t.empty()) t = "0";
+            texts.push_back(t);
+            line += t;
+            line += rng() % 2 ? ' ' : '\t';
+        }
+        SCOPED_TRACE(line);
+        const std::vector<token> got = run(line.c_str());
+        ASSERT_EQ(got.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const std::string &t = texts[i];
+            const bool sign = t[0] == '+' || t[0] == '-';
+            const std::string body = t.substr(sign ? 1 : 0);
+            const bool point = body.find('.') != std::string::npos;
+            if (point) {
+                ASSERT_EQ(got[i].type, sign ? TOK_SREAL : TOK_UREAL) << t;
+                double want = 0.0;
+                if (body != ".") {
+                    auto r = std::from_chars(body.data(), body.data() + body.size(), want,
+                                             std::chars_format::fixed);
+                    ASSERT_EQ(r.ptr, body.data() + body.size()) << t;
+                    if (t[0] == '-') want = -want;
+                }
+                uint64_t a, b;
+                std::memcpy(&a, &got[i].dval, sizeof a);
+                std::memcpy(&b, &want, sizeof b);
+                EXPECT_EQ(a, b) << t;
+            } else {
+                ASSERT_EQ(got[i].type, sign ? TOK_SINT : TOK_UINT) << t;
+                // Saturated at 2^31 in magnitude, as the tokeniser promises.
+                int64_t v = 0;
+                for (char c : body)
+                    v = std::min<int64_t>(v * 10 + (c - '0'), int64_t{1} << 31);
+                const int64_t want = t[0] == '-' ? -v : std::min<int64_t>(v, INT32_MAX);
+                EXPECT_EQ(got[i].ival, want) << t;
+            }
+        }
+    }
 }
 
 // A host that switched to a comma-decimal locale still reads '.' numbers.
