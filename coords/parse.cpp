@@ -288,6 +288,8 @@ int32_t days_before(int32_t y, int32_t m) {
 
 // A seconds field: an unsigned integer or decimal not joined to what follows.
 bool seconds_field(const token &t, double *value) {
+    // The type first: of an end marker nothing but its type may be read.
+    if (t.type != TOK_UINT && t.type != TOK_UREAL) return false;
     if (t.joined != 0) return false;
     if (t.type == TOK_UINT) {
         *value = t.ival;
