@@ -2,58 +2,23 @@
 // stderr bytes and the exit status.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "run_program.hpp"
 #include "test_eph_support.hpp"
-
-extern char **environ;
 
 namespace {
 
 using eph_test::slurp;
 using eph_test::temp_dir;
 
-struct result {
-    std::string out, err;
-    int status = -1;
-};
+using program_test::result;
 
-// Runs the program with argv = {program path, args...}, or with an empty
-// argv when `no_argv0`; stdout goes to `out_path` when one is given (such
-// as /dev/full), else it is captured.
+// Runs ephemeris_dump; see program_test::run.
 result run(const std::vector<std::string> &args, const char *out_path = nullptr,
            bool no_argv0 = false) {
-    temp_dir dir;
-    const std::string out_file = dir.file("out"), err_file = dir.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path ? out_path : out_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char *> argv;
-    if (!no_argv0) argv.push_back(const_cast<char *>(EPHEMERIS_DUMP));
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    result r;
-    pid_t pid;
-    const int rc = posix_spawn(&pid, EPHEMERIS_DUMP, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-    int status = 0;
-    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    if (!out_path) r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    return r;
+    return program_test::run(EPHEMERIS_DUMP, args, out_path, !no_argv0);
 }
 
 // Points 1000 days apart from MJD 44231: the window MJD 45231 to 50776

@@ -2,11 +2,6 @@
 // stderr bytes and the exit status.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,55 +9,16 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "run_program.hpp"
 
 namespace {
 
-struct result {
-    std::string out, err;
-    int status = -1;
-};
+using program_test::result;
+using program_test::slurp;
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the program with the given arguments; stdout goes to out_path when
-// one is given (such as /dev/full), else it is captured.
+// Runs equatorial_parse; see program_test::run.
 result run(const std::vector<std::string> &args, const char *out_path = nullptr) {
-    char dir_template[] = "/tmp/equatorial_parse_test.XXXXXX";
-    const char *dir = mkdtemp(dir_template);
-    EXPECT_NE(dir, nullptr);
-    const std::string out_file = std::string(dir) + "/out", err_file = std::string(dir) + "/err";
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path ? out_path : out_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char *> argv{const_cast<char *>(EQUATORIAL_PARSE)};
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    result r;
-    pid_t pid;
-    const int rc = posix_spawn(&pid, EQUATORIAL_PARSE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-    int status = 0;
-    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    if (!out_path) r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    std::remove(out_file.c_str());
-    std::remove(err_file.c_str());
-    rmdir(dir);
-    return r;
+    return program_test::run(EQUATORIAL_PARSE, args, out_path);
 }
 
 struct program_case {
