@@ -13,6 +13,8 @@
 // Run: build/release/bench/bench_ephemeris
 #include <benchmark/benchmark.h>
 
+#include "paired_timing.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,19 +128,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> real, cpu; // seconds per pass
 };
 
-// Thread CPU time of one call of f, in seconds.
-template <class F> double cpu_seconds(F &&f) {
-    timespec t0, t1;
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-    f();
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench_timing::cpu_seconds;
+using bench_timing::median;
 
 constexpr int rounds = 11;
 

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "paired_timing.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -114,31 +116,7 @@ BENCHMARK(BM_snprintf_fields);
 BENCHMARK(BM_read_raw16_reuse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_read)->Unit(benchmark::kMillisecond);
 
-// Thread CPU time of one call of f, in seconds: on a shared machine it does
-// not count the time that other processes hold the core.
-template <class F> double cpu_seconds(F &&f) {
-    timespec t0, t1;
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-    f();
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Median time of a over median time of b, the two run alternately so that
-// both see the same machine state.
-template <class A, class B> double paired_ratio(int rounds, A &&a, B &&b) {
-    std::vector<double> ta, tb;
-    for (int i = 0; i < rounds; ++i) {
-        ta.push_back(cpu_seconds(a));
-        tb.push_back(cpu_seconds(b));
-    }
-    return median(ta) / median(tb);
-}
+using bench_timing::paired_ratio;
 
 } // namespace
 
