@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "epspnm_helpers.hpp"
+#include "support/images.hpp"
 
 namespace {
 
-using namespace epspnm_test;
+using namespace support;
 
 enum class writer { eps8, eps8_16, eps12 };
 

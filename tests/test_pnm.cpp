@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "epspnm_helpers.hpp"
+#include "support/images.hpp"
 
 namespace {
 
-using namespace epspnm_test;
+using namespace support;
 
 TEST(PgmWriters, HeadersAndRasters) {
     temp_dir dir;

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "epspnm_helpers.hpp"
+#include "support/images.hpp"
 
 namespace {
 
-using namespace epspnm_test;
+using namespace support;
 
 // Renders an EPS file at 72 dpi, cropped to the bounding box, so that one
 // point is one pixel. The 8-bit RGB device is used: Ghostscript's grey PGM
@@ -91,13 +91,13 @@ TEST(EpsGhostscript, TwelveBitDataEndsWhereTheImageEnds) {
         std::FILE *f = std::fopen(eps.c_str(), "w");
         ASSERT_NE(f, nullptr);
         fwrite_eps12(f, s16.data(), width, 3, width, 3, nullptr);
-        std::fputs("(epspnm marker) print flush\n", f);
+        std::fputs("(astrokit marker) print flush\n", f);
         std::fclose(f);
         std::string out;
         const int status =
             run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + eps + " 2>&1", &out);
         EXPECT_EQ(status, 0) << out;
-        EXPECT_EQ(out, "epspnm marker");
+        EXPECT_EQ(out, "astrokit marker");
     }
 }
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "epspnm_helpers.hpp"
+#include "support/images.hpp"
 
 namespace {
 
-using namespace epspnm_test;
+using namespace support;
 
 constexpr int columns = 41, rows = 19;
 constexpr std::size_t n = static_cast<std::size_t>(columns) * rows;

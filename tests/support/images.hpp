@@ -1,8 +1,8 @@
-// epspnm_helpers.hpp: small helpers shared by the EPS and PNM tests: a
-// temporary directory, whole-file reads and writes, running an outside tool,
-// and a minimal PNM parser used as an oracle independent of the library.
-#ifndef ASTROKIT_TESTS_EPSPNM_HELPERS_HPP
-#define ASTROKIT_TESTS_EPSPNM_HELPERS_HPP
+// images.hpp: helpers of the image tests: a temporary directory, whole-file
+// reads and writes, running an outside tool, and a minimal PNM parser used as
+// an oracle independent of the library.
+#ifndef ASTROKIT_TESTS_SUPPORT_IMAGES_HPP
+#define ASTROKIT_TESTS_SUPPORT_IMAGES_HPP
 
 #include <cctype>
 #include <cstdint>
@@ -17,14 +17,15 @@
 
 #include <sys/wait.h>
 
-namespace epspnm_test {
+namespace support {
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class temp_dir {
   public:
     temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "epspnm_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "astrokit_test_XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
     }
@@ -153,6 +154,6 @@ inline pnm_data parse_pnm(const std::string &bytes) {
     return d;
 }
 
-} // namespace epspnm_test
+} // namespace support
 
-#endif // ASTROKIT_TESTS_EPSPNM_HELPERS_HPP
+#endif // ASTROKIT_TESTS_SUPPORT_IMAGES_HPP

@@ -6,7 +6,7 @@
 // The table shows throughput; the ratios printed after it come from
 // alternating rounds of each routine and its floor, median thread CPU time,
 // which other processes on a shared machine do not inflate.
-// Run: build/release/bench/bench_rawsecsa
+// Run: build/release/bench/bench_raw16_secsa
 // (the 64 MiB file is written to $TMPDIR or /tmp and removed afterwards).
 #include "imageio/raw16.h"
 #include "imageio/secsa.h"
@@ -126,7 +126,7 @@ int main(int argc, char **argv) {
 
     // The raw file: 64 MiB of a pattern, read once to be in the page cache.
     raw_path = (std::filesystem::temp_directory_path() /
-                ("bench_rawsecsa_" + std::to_string(::getpid()) + ".raw"))
+                ("bench_raw16_secsa_" + std::to_string(::getpid()) + ".raw"))
                    .string();
     {
         std::vector<char> bytes(raw_size);
@@ -171,7 +171,7 @@ int main(int argc, char **argv) {
     std::free(reused);
     std::filesystem::remove(raw_path);
     if (!ok) {
-        std::fputs("bench_rawsecsa: a read failed\n", stderr);
+        std::fputs("bench_raw16_secsa: a read failed\n", stderr);
         return 1;
     }
     std::printf("secsa_str: %.2f times as fast as snprintf of the same fields (median of 41 "

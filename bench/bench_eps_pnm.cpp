@@ -1,4 +1,4 @@
-// bench_epspnm: the EPS writers, dump_pgm16 and read_pnm_grey16 on a 4096 x 4096
+// bench_eps_pnm: the EPS writers, dump_pgm16 and read_pnm_grey16 on a 4096 x 4096
 // image, each against a floor measured in the same run:
 //   fwrite_eps8_16, fwrite_eps12  vs  one fwrite of as many bytes as they write
 //   read_pnm_grey16 (8, 16 bits)  vs  fopen + malloc + one fread of the file
@@ -9,8 +9,8 @@
 // Blocks above 1 MiB come fresh from the system on every allocation (mallopt),
 // for the library and the floors alike. Each case runs five times and the
 // ratios to the floors, printed after the usual table, use the fastest run.
-//   cmake --preset release && cmake --build --preset release -j2 --target bench_epspnm
-//   build/release/bench/bench_epspnm
+//   cmake --preset release && cmake --build --preset release -j2 --target bench_eps_pnm
+//   build/release/bench/bench_eps_pnm
 #include "imageio/eps.h"
 #include "imageio/pnm.h"
 
@@ -46,7 +46,7 @@ struct fixture {
         const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
                                                ? std::filesystem::path("/dev/shm")
                                                : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "bench_epspnm_XXXXXX").string();
+        std::string pattern = (base / "bench_eps_pnm_XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         dir = pattern;
         out = (dir / "out").string();
