@@ -104,6 +104,9 @@ void write_fitsheader(int fd, const fits_image *image);
 **   Prints nothing. */
 int write_fits_image(int fd, fits_image *image);
 
+/* The suffixes of the two dumps name the sample type, _s short (16 bits) and
+** _c char (8 bits); hosts link against these names, so they stay. */
+
 /* dump_fits_image_s: write a 16-bit image as a minimal FITS file.
 **   Given:    path     file to create or truncate
 **             samples  naxis1 * naxis2 samples, row after row, read only

@@ -17,6 +17,8 @@ int identify_image_type(const char *path) {
     // The kind is told by the first four bytes alone.
     unsigned char magic[4];
     if (std::fread(magic, 1, sizeof magic, in.get()) != sizeof magic) {
+        // The line names read_generic_image_s(), not this routine; callers match
+        // the text as it stands, so it stays.
         std::fputs("read_generic_image_s(): unable to read first 4 bytes to determine type\n",
                    stderr);
         return IMAGE_TYPE_ERROR;

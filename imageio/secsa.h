@@ -32,7 +32,9 @@
 extern "C" {
 #endif
 
-/* The shared text buffer: starts all zero, holds the text of the last call. */
+/* The shared text buffer: starts all zero, holds the text of the last call.
+** The name is odd (misspelt, and leading double underscores are reserved in
+** C) but hosts link against it as it is, so it stays. */
 extern char __secsagesimal_string[24];
 
 /* secsa_str: full sexagesimal form "HH MM SS.ss +DD MM SS.s".

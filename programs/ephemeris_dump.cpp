@@ -36,6 +36,7 @@ int32_t window_index(double mjd, const ephemeris &eph) {
 
 int main(int argc, char **argv) {
     if (argc != 2) {
+        // "useage" is misspelt, but scripts match this line as it stands: kept.
         std::fprintf(stderr, "useage: %s ephemeris_file\n",
                      argc > 0 && argv[0] && argv[0][0] ? argv[0] : "ephemeris_dump");
         return 1;
