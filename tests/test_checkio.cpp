@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -108,29 +110,21 @@ TEST(Checkio, WriteDeliversEveryByte) {
 }
 
 TEST(Checkio, FailuresAreReported) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(check_open("/nonexistent/file.fits", 0, 0), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "open(): No such file or directory\n"
-              "check_open(): unable to open /nonexistent/file.fits\n");
+    EXPECT_STDERR(EXPECT_EQ(check_open("/nonexistent/file.fits", 0, 0), -1),
+                  "open(): No such file or directory\n"
+                  "check_open(): unable to open /nonexistent/file.fits\n");
 
     int full = check_open("/dev/full", O_WRONLY, 0);
     ASSERT_GE(full, 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(check_write(full, "x", 1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "write(): No space left on device\n");
+    EXPECT_STDERR(EXPECT_EQ(check_write(full, "x", 1), -1), "write(): No space left on device\n");
     ::close(full);
 
     // A count that the int result cannot hold is refused before any read.
     char byte;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(check_read(0, &byte, std::size_t{INT_MAX} + 1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "read(): Value too large for defined data type\n");
+    EXPECT_STDERR(EXPECT_EQ(check_read(0, &byte, std::size_t{INT_MAX} + 1), -1),
+                  "read(): Value too large for defined data type\n");
 
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(check_read(-1, &byte, 1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "read(): Bad file descriptor\n");
+    EXPECT_STDERR(EXPECT_EQ(check_read(-1, &byte, 1), -1), "read(): Bad file descriptor\n");
 }
 
 TEST(Checkio, MallocNeverReturnsNull) {

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "support/files.hpp"
+#include "support/program.hpp"
 #include "test_eph_support.hpp"
 
 namespace {
 
-using eph_test::slurp;
-using eph_test::temp_dir;
+using support::read_file;
+using support::temp_dir;
 
 using program_test::result;
 
@@ -137,7 +138,7 @@ TEST(EphemerisDump, SampleMatchesGolden) {
     const result r = run({ASTROKIT_SAMPLES "/ephemeris.txt"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == slurp(ASTROKIT_TEST_GOLDEN "/ephemeris_dump_sample.txt"))
+    EXPECT_TRUE(r.out == read_file(ASTROKIT_TEST_GOLDEN "/ephemeris_dump_sample.txt"))
         << "stdout differs from tests/golden/ephemeris_dump_sample.txt";
 }
 

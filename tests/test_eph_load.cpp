@@ -8,6 +8,8 @@
 #include <string>
 
 #include "ephemeris/eph.h"
+#include "support/capture.hpp"
+#include "support/files.hpp"
 #include "test_eph_support.hpp"
 
 namespace {
@@ -15,7 +17,7 @@ namespace {
 using eph_test::error_count;
 using eph_test::lasting;
 using eph_test::summary;
-using eph_test::temp_dir;
+using support::temp_dir;
 
 struct free_eph {
     void operator()(ephemeris *e) const noexcept { std::free(e); }
@@ -85,9 +87,9 @@ TEST(ReadEphemeris, TimeStepRule) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
         const std::string path = dir.write("eph.txt", c.text);
-        testing::internal::CaptureStderr();
+        support::stderr_capture capture;
         eph_ptr e(read_ephemeris(lasting(path)));
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = capture.text();
         ASSERT_TRUE(e);
         EXPECT_EQ(e->n_points, c.points);
         EXPECT_DOUBLE_EQ(e->start_mjd, c.start);
@@ -105,9 +107,9 @@ TEST(ReadEphemeris, BreakingLineCountsInStatistics) {
     temp_dir dir;
     const std::string path = dir.write("eph.txt", point(50000, "12.0 3.0 4.0") + point(50001) +
                                                       point(50002.002, "14.0 6.0 8.0"));
-    testing::internal::CaptureStderr();
+    support::stderr_capture capture;
     eph_ptr e(read_ephemeris(lasting(path)));
-    testing::internal::GetCapturedStderr();
+    capture.text();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->n_points, 2);
     EXPECT_EQ(e->n_mag, 2);
@@ -205,16 +207,13 @@ TEST(ReadEphemeris, OpenAndReadFailures) {
     ASSERT_TRUE(e);
 
     const std::string missing = dir.path() + "/missing.txt";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(read_ephemeris(lasting(missing)), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "fopen(): No such file or directory\nunable to open " + missing + "\n");
+    EXPECT_STDERR(EXPECT_EQ(read_ephemeris(lasting(missing)), nullptr),
+                  "fopen(): No such file or directory\nunable to open " + missing + "\n");
     // The name of the last load stays.
     EXPECT_EQ(summary(*e).rfind("Ephemeris " + good + ":\n", 0), 0u);
 
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(read_ephemeris(lasting(dir.path())), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fgets(): Is a directory\n");
+    EXPECT_STDERR(EXPECT_EQ(read_ephemeris(lasting(dir.path())), nullptr),
+                  "fgets(): Is a directory\n");
 }
 
 // The bundled sample: daily points 1982-01-01 (MJD 44970) to 1997-12-31.

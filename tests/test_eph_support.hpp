@@ -1,59 +1,18 @@
-// Helpers shared by the ephemeris tests: temporary files, the summary text
-// and the process-wide error count, which only the summary shows.
+// Helpers shared by the ephemeris tests: lasting path names, the summary
+// text and the process-wide error count, which only the summary shows.
+// Temporary files come from support/files.hpp.
 #ifndef ASTROKIT_TEST_EPH_SUPPORT_HPP
 #define ASTROKIT_TEST_EPH_SUPPORT_HPP
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "ephemeris/eph.h"
+#include "support/files.hpp"
 
 namespace eph_test {
-
-// A temporary directory, removed with its files at the end of the test.
-class temp_dir {
-  public:
-    temp_dir() {
-        char name[] = "/tmp/eph_test.XXXXXX";
-        if (mkdtemp(name)) path_ = name;
-        EXPECT_FALSE(path_.empty());
-    }
-    temp_dir(const temp_dir &) = delete;
-    temp_dir &operator=(const temp_dir &) = delete;
-    ~temp_dir() {
-        for (const auto &f : files_)
-            std::remove(f.c_str());
-        rmdir(path_.c_str());
-    }
-    const std::string &path() const { return path_; }
-
-    // Writes `text` to the file `name` and returns its path.
-    std::string write(const std::string &name, const std::string &text) {
-        std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        files_.push_back(p);
-        return p;
-    }
-    // A path in the directory for a file that someone else writes.
-    std::string file(const std::string &name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-
-  private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
 
 // read_ephemeris keeps the caller's path, not a copy, for the summary and
 // the error lines: the tests hand it names that live as long as the process.
@@ -81,13 +40,6 @@ inline int error_count() {
     const std::string s = summary(ephemeris{});
     const auto at = s.find("errors:\t\t");
     return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + 9);
-}
-
-inline std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 } // namespace eph_test

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
 #include "support/images.hpp"
 
 namespace {
@@ -269,16 +270,12 @@ TEST(EpsWriters, FileWriterFailures) {
         const std::string who = std::string("dump_") + name_of(w) + "()";
         SCOPED_TRACE(who);
 
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(dump(w, missing, s, 2, 2), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen(): No such file or directory\n" +
-                                                              who + ": unable to open " + missing +
-                                                              "\n");
+        EXPECT_STDERR(EXPECT_EQ(dump(w, missing, s, 2, 2), -1),
+                      "fopen(): No such file or directory\n" + who + ": unable to open " + missing +
+                          "\n");
 
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(dump(w, "/dev/full", s, 2, 2), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "fputs(): No space left on device\n" + who + ": unable to write /dev/full\n");
+        EXPECT_STDERR(EXPECT_EQ(dump(w, "/dev/full", s, 2, 2), -1),
+                      "fputs(): No space left on device\n" + who + ": unable to write /dev/full\n");
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
+
 #include <clocale>
 #include <numbers>
 #include <string>
@@ -113,9 +115,9 @@ TEST(TokGetDec, BadArcsecondsLine) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         radec pos{};
-        testing::internal::CaptureStderr();
+        support::stderr_capture capture;
         const int got = parse_equatorial(c.text, &pos);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = capture.text();
         EXPECT_EQ(got, -1);
         EXPECT_STREQ(parse_err_str, "invalid arc-seconds in DEC");
         EXPECT_EQ(err, c.line);

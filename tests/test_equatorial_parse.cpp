@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "support/program.hpp"
 
 namespace {
 
 using program_test::result;
-using program_test::slurp;
+using support::read_file;
 
 // Runs equatorial_parse; see program_test::run.
 result run(const std::vector<std::string> &args, const char *out_path = nullptr) {
@@ -66,7 +66,7 @@ TEST(EquatorialParse, SamplesMatchGolden) {
         transcript +=
             "$ " + line + "\n" + r.out + r.err + "exit " + std::to_string(r.status) + "\n";
     }
-    EXPECT_EQ(transcript, slurp(ASTROKIT_TEST_GOLDEN "/equatorial_parse_samples.txt"));
+    EXPECT_EQ(transcript, read_file(ASTROKIT_TEST_GOLDEN "/equatorial_parse_samples.txt"));
 }
 
 // A line that cannot be written is no success.

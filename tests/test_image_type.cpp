@@ -3,53 +3,37 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "support/capture.hpp"
+#include "support/files.hpp"
+
 #include <string>
 
 namespace {
 
 using namespace std::string_literals;
-namespace fs = std::filesystem;
 
 const std::string short_message =
     "read_generic_image_s(): unable to read first 4 bytes to determine type\n";
 
 class ImageType : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "image_type_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        fds_ = open_fds();
-    }
+    void SetUp() override { fds_ = support::open_fds(); }
     // Every return path closes the file.
-    void TearDown() override {
-        EXPECT_EQ(open_fds(), fds_);
-        fs::remove_all(dir_);
-    }
-
-    static long open_fds() {
-        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
-    }
+    void TearDown() override { EXPECT_EQ(support::open_fds(), fds_); }
 
     std::string write(const std::string &bytes) {
-        std::string path = (dir_ / std::to_string(files_++)).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return dir_.write(std::to_string(files_++), bytes);
     }
 
     // The kind of path, and what it printed.
     static std::pair<int, std::string> identify(const char *path) {
-        ::testing::internal::CaptureStderr();
+        support::stderr_capture capture;
         int kind = identify_image_type(path);
-        return {kind, ::testing::internal::GetCapturedStderr()};
+        return {kind, capture.text()};
     }
 
-    fs::path dir_;
-    long fds_ = 0;
+    support::temp_dir dir_;
+    int fds_ = 0;
     int files_ = 0;
 };
 
@@ -98,7 +82,7 @@ TEST_F(ImageType, FilesTooShortToTell) {
 TEST_F(ImageType, PathsThatNameNoFile) {
     EXPECT_EQ(identify(nullptr), std::make_pair(-1, ""s));
     EXPECT_EQ(identify(""), std::make_pair(-1, ""s));
-    std::string missing = (dir_ / "missing.pgm").string();
+    std::string missing = dir_.file("missing.pgm");
     EXPECT_EQ(identify(missing.c_str()),
               std::make_pair(-1, "fopen(): No such file or directory\n"s));
 }

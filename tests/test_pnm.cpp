@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
 #include "support/images.hpp"
 
 namespace {
@@ -68,9 +69,9 @@ TEST(PgmWriters, RoundTripThroughReader) {
                   0);
         uint16_t *buf = nullptr;
         int w = 0, h = 0;
-        testing::internal::CaptureStderr();
+        support::stderr_capture capture;
         ASSERT_EQ(read_pnm_grey16(path.c_str(), &buf, &w, &h), 0);
-        testing::internal::GetCapturedStderr();
+        capture.text();
         std::vector<uint16_t> got(buf, buf + 37 * 23);
         std::free(buf);
         EXPECT_EQ(w, 37);
@@ -95,29 +96,22 @@ TEST(PgmWriters, Failures) {
                                     rows);
         };
 
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(dump(missing, 2, 2), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen(): No such file or directory\n" +
+        EXPECT_STDERR(EXPECT_EQ(dump(missing, 2, 2), -1), "fopen(): No such file or directory\n" +
                                                               who + ": unable to open " + missing +
                                                               "\n");
 
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(dump("/dev/full", 2, 2), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "fwrite(): No space left on device\n" + who + ": unable to write /dev/full\n");
+        EXPECT_STDERR(EXPECT_EQ(dump("/dev/full", 2, 2), -1),
+                      "fwrite(): No space left on device\n" + who +
+                          ": unable to write /dev/full\n");
 
         write_file(keep, "untouched");
         for (auto [columns, rows] : {std::pair{-1, 2}, std::pair{2, -1}}) {
-            testing::internal::CaptureStderr();
-            EXPECT_EQ(dump(keep, columns, rows), -1);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), who + ": invalid image size " +
-                                                                  std::to_string(columns) + " x " +
-                                                                  std::to_string(rows) + "\n");
+            EXPECT_STDERR(EXPECT_EQ(dump(keep, columns, rows), -1),
+                          who + ": invalid image size " + std::to_string(columns) + " x " +
+                              std::to_string(rows) + "\n");
             EXPECT_EQ(read_file(keep), "untouched");
         }
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(dump(dir.file("never.pgm"), -5, -5), -1);
-        testing::internal::GetCapturedStderr();
+        support::stderr_of([&] { EXPECT_EQ(dump(dir.file("never.pgm"), -5, -5), -1); });
         EXPECT_FALSE(std::filesystem::exists(dir.file("never.pgm")));
     }
 }
@@ -187,9 +181,9 @@ TEST(PnmReader, ReadsHeadersAndRasters) {
         write_file(path, c.bytes);
         uint16_t *buf = nullptr;
         int w = 0, h = 0;
-        testing::internal::CaptureStderr();
+        support::stderr_capture capture;
         const int result = read_pnm_grey16(path.c_str(), &buf, &w, &h);
-        const auto messages = testing::internal::GetCapturedStderr();
+        const auto messages = capture.text();
         ASSERT_EQ(result, 0) << messages;
         std::vector<uint16_t> got(buf, buf + static_cast<std::size_t>(w) * h);
         std::free(buf);
@@ -248,9 +242,7 @@ TEST(PnmReader, RefusesBadFiles) {
         uint16_t sentinel = 0;
         uint16_t *buf = &sentinel;
         int w = -7, h = -9;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(read_pnm_grey16(path.c_str(), &buf, &w, &h), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+        EXPECT_STDERR(EXPECT_EQ(read_pnm_grey16(path.c_str(), &buf, &w, &h), 1), c.messages);
         EXPECT_EQ(buf, &sentinel);
         EXPECT_EQ(w, -7);
         EXPECT_EQ(h, -9);
@@ -261,11 +253,11 @@ TEST(PnmReader, RefusesMissingArgumentsSilently) {
     const std::string good = std::string(ASTROKIT_TEST_DATA) + "/pgm_width_zero.pgm";
     uint16_t *buf = nullptr;
     int w = 0, h = 0;
-    testing::internal::CaptureStderr();
+    support::stderr_capture capture;
     EXPECT_EQ(read_pnm_grey16(nullptr, &buf, &w, &h), 1);
     EXPECT_EQ(read_pnm_grey16("", &buf, &w, &h), 1);
     EXPECT_EQ(read_pnm_grey16(good.c_str(), nullptr, &w, &h), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(capture.text(), "");
     EXPECT_EQ(buf, nullptr);
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
+#include "support/files.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -15,9 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,7 +82,6 @@ void *__wrap_realloc(void *p, std::size_t size) {
 namespace {
 
 using namespace std::string_literals;
-namespace fs = std::filesystem;
 
 const std::string msg_size = "read_raw16(): filesize not as requested.\n";
 const std::string msg_width = "read_raw16(): filesize not a multiple of width*2 bytes.\n";
@@ -97,38 +96,24 @@ unsigned char pattern(std::size_t i) {
 
 class Raw16 : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "raw16_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        fds_ = open_fds();
-    }
+    void SetUp() override { fds_ = support::open_fds(); }
     // Every return path closes the file.
-    void TearDown() override {
-        EXPECT_EQ(open_fds(), fds_);
-        fs::remove_all(dir_);
-    }
-
-    static long open_fds() {
-        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
-    }
+    void TearDown() override { EXPECT_EQ(support::open_fds(), fds_); }
 
     // A file of size bytes following pattern().
     std::string file(std::size_t size) {
-        std::string path = (dir_ / std::to_string(size)).string();
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<char>(pattern(i));
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return dir_.write(std::to_string(size), bytes);
     }
 
     // read_raw16 with its stderr text.
     static std::pair<int, std::string> read(const std::string &path, uint16_t **buffer,
                                             int expected, int width, int offset) {
-        ::testing::internal::CaptureStderr();
+        support::stderr_capture capture;
         int got = read_raw16(path.c_str(), buffer, expected, width, offset);
-        return {got, ::testing::internal::GetCapturedStderr()};
+        return {got, capture.text()};
     }
 
     // The buffer holds bytes [offset, offset + length) of the file.
@@ -140,8 +125,8 @@ class Raw16 : public ::testing::Test {
         EXPECT_EQ(bad, 0u);
     }
 
-    fs::path dir_;
-    long fds_ = 0;
+    support::temp_dir dir_;
+    int fds_ = 0;
 };
 
 struct check_case {
@@ -199,7 +184,7 @@ TEST_F(Raw16, ArgumentsThatNameNothing) {
     EXPECT_EQ(read("", &buffer, 0, 0, 0), std::make_pair(0, ""s));
     EXPECT_EQ(read_raw16(nullptr, &buffer, 0, 0, 0), 0);
     EXPECT_EQ(read(path, nullptr, 0, 0, 0), std::make_pair(0, ""s));
-    EXPECT_EQ(read((dir_ / "missing").string(), &buffer, 0, 0, 0),
+    EXPECT_EQ(read(dir_.file("missing"), &buffer, 0, 0, 0),
               std::make_pair(0, "open(): No such file or directory\n"s));
     EXPECT_EQ(buffer, nullptr);
 }
@@ -250,8 +235,7 @@ TEST_F(Raw16, AnySizeResizesCallerBuffer) {
 }
 
 TEST_F(Raw16, SamplesKeepTheFileByteOrder) {
-    std::string path = (dir_ / "order").string();
-    std::ofstream(path, std::ios::binary) << "\x34\x12\xcd\xab";
+    std::string path = dir_.write("order", "\x34\x12\xcd\xab");
     uint16_t *buffer = nullptr;
     EXPECT_EQ(read_raw16(path.c_str(), &buffer, 0, 0, 0), 4);
     if constexpr (std::endian::native == std::endian::little) {
@@ -301,7 +285,7 @@ TEST_F(Raw16, EmptyDataLeavesPointerAlone) {
 // The result is the file size as an int: a file of 2 GiB or more fails
 // before anything is allocated (sparse, so it costs no disk).
 TEST_F(Raw16, FileTooLargeForTheResult) {
-    std::string path = (dir_ / "huge").string();
+    std::string path = dir_.file("huge");
     {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.hpp"
 #include "support/images.hpp"
 
 namespace {
@@ -41,9 +42,9 @@ std::vector<uint16_t> values_up_to(int maxval, unsigned seed) {
 std::vector<uint16_t> read_back(const std::string &path) {
     uint16_t *buf = nullptr;
     int w = 0, h = 0;
-    testing::internal::CaptureStderr();
+    support::stderr_capture capture;
     const int result = read_pnm_grey16(path.c_str(), &buf, &w, &h);
-    const auto messages = testing::internal::GetCapturedStderr();
+    const auto messages = capture.text();
     EXPECT_EQ(result, 0) << messages;
     if (result != 0) return {};
     std::vector<uint16_t> v(buf, buf + static_cast<std::size_t>(w) * h);

@@ -1,6 +1,6 @@
-// images.hpp: helpers of the image tests: a temporary directory, whole-file
-// reads and writes, running an outside tool, and a minimal PNM parser used as
-// an oracle independent of the library.
+// images.hpp: helpers of the image tests: running an outside tool, lines of
+// a text, pseudo-random samples, and a minimal PNM parser used as an oracle
+// independent of the library. Temporary files come from files.hpp.
 #ifndef ASTROKIT_TESTS_SUPPORT_IMAGES_HPP
 #define ASTROKIT_TESTS_SUPPORT_IMAGES_HPP
 
@@ -8,50 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
 
+#include "support/files.hpp"
+
 namespace support {
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class temp_dir {
-  public:
-    temp_dir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "astrokit_test_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    temp_dir(const temp_dir &) = delete;
-    temp_dir &operator=(const temp_dir &) = delete;
-    ~temp_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Runs a shell command; returns its exit status (-1 if it did not exit) and
 // stores its standard output.

@@ -1,7 +1,7 @@
 // Runs one of the project's programs as a separate process and captures its
 // stdout and stderr bytes and its exit status, for the program tests.
-#ifndef ASTROKIT_TEST_RUN_PROGRAM_HPP
-#define ASTROKIT_TEST_RUN_PROGRAM_HPP
+#ifndef ASTROKIT_TESTS_SUPPORT_PROGRAM_HPP
+#define ASTROKIT_TESTS_SUPPORT_PROGRAM_HPP
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files.hpp"
 
 extern char **environ;
 
@@ -25,23 +24,14 @@ struct result {
     int status = -1; // exit status, or -1 when the process did not exit normally
 };
 
-inline std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs `program` with argv = {program, args...}, or with an empty argv when
 // `with_argv0` is false. Stdout goes to `out_path` when one is given (such as
 // /dev/full), else it is captured like stderr.
 inline result run(const char *program, const std::vector<std::string> &args,
                   const char *out_path = nullptr, bool with_argv0 = true) {
-    char dir_template[] = "/tmp/astrokit_program_test.XXXXXX";
-    const char *dir = mkdtemp(dir_template);
-    EXPECT_NE(dir, nullptr);
-    if (!dir) return {};
-    const std::string out_file = std::string(dir) + "/out", err_file = std::string(dir) + "/err";
+    support::temp_dir dir;
+    if (dir.path().empty()) return {};
+    const std::string out_file = dir.file("out"), err_file = dir.file("err");
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,14 +53,11 @@ inline result run(const char *program, const std::vector<std::string> &args,
     int status = 0;
     if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         r.status = WEXITSTATUS(status);
-    if (!out_path) r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    std::remove(out_file.c_str());
-    std::remove(err_file.c_str());
-    rmdir(dir);
+    if (!out_path) r.out = support::read_file(out_file);
+    r.err = support::read_file(err_file);
     return r;
 }
 
 } // namespace program_test
 
-#endif // ASTROKIT_TEST_RUN_PROGRAM_HPP
+#endif // ASTROKIT_TESTS_SUPPORT_PROGRAM_HPP
