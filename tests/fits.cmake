@@ -1,7 +1,7 @@
 # FITS routines and the default checked I/O calls.
 
-# test_fits supplies its own checked I/O calls (short reads, read counts).
-astrokit_add_gtest(test_fits SOURCES test_fits.cpp LIBS imageio)
+# test_fits is its own host of the checked I/O calls (short reads, read counts).
+astrokit_add_gtest(test_fits SOURCES test_fits.cpp support/check_host.cpp LIBS imageio)
 
 find_package(Threads REQUIRED)
 astrokit_add_gtest(test_checkio SOURCES test_checkio.cpp LIBS checkio Threads::Threads)

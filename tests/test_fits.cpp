@@ -1,14 +1,17 @@
 // Tests of the FITS routines: header cards and blocks, data sizes, the dumps'
 // exact bytes, round trips, image sets and the failure messages.
 //
-// This executable is its own host: it supplies the four checked I/O calls,
-// with a knob that cuts every read short and a count of read requests.
+// This executable is its own host (support/check_host.cpp): its checked I/O
+// calls can cut every read short and count the read requests.
 #include "imageio/fits.h"
-#include "imageio/checkio.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include "support/capture.hpp"
+#include "support/check_host.hpp"
+#include "support/files.hpp"
+#include "support/fits_bytes.hpp"
+
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -16,8 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,81 +27,16 @@
 
 namespace fs = std::filesystem;
 
-// ---------------------------------------------------------------------------
-// The test host's checked I/O calls.
-
-namespace host {
-std::size_t read_chunk = 0; // when nonzero, no read returns more bytes than this
-int reads = 0;              // read requests since the last reset
-} // namespace host
-
-int check_open(const char *path, int flags, int mode) {
-    return ::open(path, flags, static_cast<mode_t>(mode));
-}
-
-int check_read(int fd, void *buffer, size_t count) {
-    ++host::reads;
-    if (host::read_chunk != 0 && count > host::read_chunk) count = host::read_chunk;
-    auto *p = static_cast<char *>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = ::read(fd, p + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int>(done);
-}
-
-int check_write(int fd, const void *buffer, size_t count) {
-    ssize_t put = ::write(fd, buffer, count);
-    return static_cast<int>(put);
-}
-
-void *check_malloc(size_t size) {
-    void *p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) std::abort();
-    return p;
-}
-
-// ---------------------------------------------------------------------------
-// Helpers: cards, files, captured messages.
-
 namespace {
 
-// One card: the text padded with blanks to 80 columns.
-std::string card(const std::string &text) {
-    std::string c = text.substr(0, 80);
-    c.resize(80, ' ');
-    return c;
-}
-
-// Cards one after the other, padded with blanks to whole 2880-byte blocks.
-std::string header(const std::vector<std::string> &texts) {
-    std::string h;
-    for (const auto &t : texts)
-        h += card(t);
-    h.resize((h.size() + 2879) / 2880 * 2880, ' ');
-    return h;
-}
-
-// A data unit: the bytes padded with zeros to whole blocks.
-std::string data_unit(std::string bytes) {
-    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-    return bytes;
-}
-
-// 16-bit values, big-endian, base + index.
-std::string be16_values(int n, int base) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        auto v = static_cast<std::uint16_t>(base + i);
-        s += static_cast<char>(v >> 8);
-        s += static_cast<char>(v & 0xff);
-    }
-    return s;
-}
+using support::host;
+using support::read_file;
+using support::stderr_capture;
+using support::stderr_of;
+using support::fits::card;
+using support::fits::data_unit;
+using support::fits::header;
+using support::fits::image_unit;
 
 // Samples that cover the whole 16-bit range, high bytes included.
 std::vector<std::uint16_t> pattern16(int n) {
@@ -110,33 +46,15 @@ std::vector<std::uint16_t> pattern16(int n) {
     return v;
 }
 
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class Fits : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string tmpl =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fits_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        host::read_chunk = 0;
-        host::reads = 0;
-    }
-    void TearDown() override {
-        host::read_chunk = 0;
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { support::reset_host(); }
+    void TearDown() override { support::reset_host(); }
 
     std::string write(const std::string &name, const std::string &bytes) {
-        fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
+        return dir_.write(name, bytes);
     }
-    std::string path(const std::string &name) { return (dir_ / name).string(); }
+    std::string path(const std::string &name) { return dir_.file(name); }
 
     // read_fitsheader of the given bytes, with its messages and the descriptor's
     // position afterwards.
@@ -149,16 +67,16 @@ class Fits : public ::testing::Test {
     header_read read_header(const std::string &bytes, fits_image image = {}) {
         int fd = ::open(write("h.fits", bytes).c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
-        host::reads = 0;
-        testing::internal::CaptureStderr();
+        host.read_calls = 0;
+        stderr_capture capture;
         int rc = read_fitsheader(fd, &image);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = capture.text();
         off_t pos = ::lseek(fd, 0, SEEK_CUR);
         ::close(fd);
         return {rc, image, err, pos};
     }
 
-    fs::path dir_;
+    support::temp_dir dir_;
 };
 
 // ---------------------------------------------------------------------------
@@ -167,163 +85,123 @@ class Fits : public ::testing::Test {
 struct card_case {
     std::vector<std::string> cards;
     const char *lines; // progress lines of the cards
-    int rc;
-    std::int32_t fits_image::*int_field;
-    double fits_image::*real_field;
-    double want;           // of the int or real field
-    const char *want_name; // extname, when not null
+    int rc = 0;
+    std::int32_t fits_image::*int_field = nullptr;
+    double fits_image::*real_field = nullptr;
+    double want = 0;                 // of the int or real field
+    const char *want_name = nullptr; // extname, when not null
 };
 
 const card_case card_cases[] = {
     // BITPIX gives bytes per value; the line shows bytes, not BITPIX.
-    {{"BITPIX  =                    8"},
-     "set bytes_per_value = 1\n",
-     0,
-     &fits_image::bytes_per_value,
-     nullptr,
-     1,
-     nullptr},
-    {{"BITPIX  =                  -32"},
-     "set bytes_per_value = 4\n",
-     0,
-     &fits_image::bytes_per_value,
-     nullptr,
-     4,
-     nullptr},
-    {{"BITPIX  =                  -64"},
-     "set bytes_per_value = 8\n",
-     0,
-     &fits_image::bytes_per_value,
-     nullptr,
-     8,
-     nullptr},
-    {{"BITPIX  =                    7"},
-     "set bytes_per_value = 0\n",
-     1,
-     &fits_image::bytes_per_value,
-     nullptr,
-     0,
-     nullptr},
-    {{"BITPIX  = '16'"},
-     "set bytes_per_value = 0\n",
-     1,
-     &fits_image::bytes_per_value,
-     nullptr,
-     0,
-     nullptr},
+    {.cards = {"BITPIX  =                    8"},
+     .lines = "set bytes_per_value = 1\n",
+     .int_field = &fits_image::bytes_per_value,
+     .want = 1},
+    {.cards = {"BITPIX  =                  -32"},
+     .lines = "set bytes_per_value = 4\n",
+     .int_field = &fits_image::bytes_per_value,
+     .want = 4},
+    {.cards = {"BITPIX  =                  -64"},
+     .lines = "set bytes_per_value = 8\n",
+     .int_field = &fits_image::bytes_per_value,
+     .want = 8},
+    {.cards = {"BITPIX  =                    7"},
+     .lines = "set bytes_per_value = 0\n",
+     .rc = 1,
+     .int_field = &fits_image::bytes_per_value},
+    {.cards = {"BITPIX  = '16'"},
+     .lines = "set bytes_per_value = 0\n",
+     .rc = 1,
+     .int_field = &fits_image::bytes_per_value},
     // Integers as atoi reads them.
-    {{"NAXIS1  =                  100 / width"},
-     "set naxis1 = 100\n",
-     0,
-     &fits_image::naxis1,
-     nullptr,
-     100,
-     nullptr},
-    {{"NAXIS1  = +42"}, "set naxis1 = 42\n", 0, &fits_image::naxis1, nullptr, 42, nullptr},
-    {{"NAXIS2  =   -7"}, "set naxis2 = -7\n", 0, &fits_image::naxis2, nullptr, -7, nullptr},
-    {{"NAXIS3  = 12abc"}, "set naxis3 = 12\n", 0, &fits_image::naxis3, nullptr, 12, nullptr},
-    {{"NAXIS   = abc"}, "set naxis = 0\n", 0, &fits_image::naxis, nullptr, 0, nullptr},
-    {{"NAXIS1  = 99999999999"},
-     "set naxis1 = 2147483647\n",
-     0,
-     &fits_image::naxis1,
-     nullptr,
-     2147483647,
-     nullptr},
+    {.cards = {"NAXIS1  =                  100 / width"},
+     .lines = "set naxis1 = 100\n",
+     .int_field = &fits_image::naxis1,
+     .want = 100},
+    {.cards = {"NAXIS1  = +42"},
+     .lines = "set naxis1 = 42\n",
+     .int_field = &fits_image::naxis1,
+     .want = 42},
+    {.cards = {"NAXIS2  =   -7"},
+     .lines = "set naxis2 = -7\n",
+     .int_field = &fits_image::naxis2,
+     .want = -7},
+    {.cards = {"NAXIS3  = 12abc"},
+     .lines = "set naxis3 = 12\n",
+     .int_field = &fits_image::naxis3,
+     .want = 12},
+    {.cards = {"NAXIS   = abc"}, .lines = "set naxis = 0\n", .int_field = &fits_image::naxis},
+    {.cards = {"NAXIS1  = 99999999999"},
+     .lines = "set naxis1 = 2147483647\n",
+     .int_field = &fits_image::naxis1,
+     .want = 2147483647},
     // Without "= " in columns 9 and 10 a card is commentary: an empty value.
-    {{"NAXIS1     100"}, "set naxis1 = 0\n", 0, &fits_image::naxis1, nullptr, 0, nullptr},
-    {{"NAXIS1 =  100"}, "set naxis1 = 0\n", 0, &fits_image::naxis1, nullptr, 0, nullptr},
+    {.cards = {"NAXIS1     100"}, .lines = "set naxis1 = 0\n", .int_field = &fits_image::naxis1},
+    {.cards = {"NAXIS1 =  100"}, .lines = "set naxis1 = 0\n", .int_field = &fits_image::naxis1},
     // Keywords are matched whole and case-sensitively.
-    {{"naxis1  =    5"}, "", 0, &fits_image::naxis1, nullptr, 1, nullptr},
-    {{"NAXIS1X =    5"}, "", 0, &fits_image::naxis1, nullptr, 1, nullptr},
-    {{" NAXIS1 =    5"}, "", 0, &fits_image::naxis1, nullptr, 1, nullptr},
+    {.cards = {"naxis1  =    5"}, .lines = "", .int_field = &fits_image::naxis1, .want = 1},
+    {.cards = {"NAXIS1X =    5"}, .lines = "", .int_field = &fits_image::naxis1, .want = 1},
+    {.cards = {" NAXIS1 =    5"}, .lines = "", .int_field = &fits_image::naxis1, .want = 1},
     // Strings.
-    {{"EXTNAME = 'O''Brien'"}, "set extname = O'Brien\n", 0, nullptr, nullptr, 0, "O'Brien"},
-    {{"EXTNAME = '  sci   '"}, "set extname =   sci\n", 0, nullptr, nullptr, 0, "  sci"},
-    {{"EXTNAME = sci"}, "set extname = \n", 0, nullptr, nullptr, 0, ""},
-    {{"EXTNAME = 'Intensity'          / the image"},
-     "set extname = Intensity\n",
-     0,
-     nullptr,
-     nullptr,
-     0,
-     "Intensity"},
-    {{"EXTNAME = 'a/b'   / slash inside the string"},
-     "set extname = a/b\n",
-     0,
-     nullptr,
-     nullptr,
-     0,
-     "a/b"},
-    {{"EXTNAME = 'unclosed / no comment   "},
-     "set extname = unclosed / no comment\n",
-     0,
-     nullptr,
-     nullptr,
-     0,
-     "unclosed / no comment"},
-    {{"EXTNAME = 'sci'", "EXTNAME"},
-     "set extname = sci\nset extname = \n",
-     0,
-     nullptr,
-     nullptr,
-     0,
-     ""},
+    {.cards = {"EXTNAME = 'O''Brien'"}, .lines = "set extname = O'Brien\n", .want_name = "O'Brien"},
+    {.cards = {"EXTNAME = '  sci   '"}, .lines = "set extname =   sci\n", .want_name = "  sci"},
+    {.cards = {"EXTNAME = sci"}, .lines = "set extname = \n", .want_name = ""},
+    {.cards = {"EXTNAME = 'Intensity'          / the image"},
+     .lines = "set extname = Intensity\n",
+     .want_name = "Intensity"},
+    {.cards = {"EXTNAME = 'a/b'   / slash inside the string"},
+     .lines = "set extname = a/b\n",
+     .want_name = "a/b"},
+    {.cards = {"EXTNAME = 'unclosed / no comment   "},
+     .lines = "set extname = unclosed / no comment\n",
+     .want_name = "unclosed / no comment"},
+    {.cards = {"EXTNAME = 'sci'", "EXTNAME"},
+     .lines = "set extname = sci\nset extname = \n",
+     .want_name = ""},
     // Reals as strtod reads them, in the "C" locale.
-    {{"CRVAL1  = 1.5D2"}, "set crval1 = 1.500000\n", 0, nullptr, &fits_image::crval1, 1.5, nullptr},
-    {{"CRVAL1  = 'abc'"},
-     "invalid or non-existent value for 'CRVAL1' keyword\nset crval1 = 0.000000\n",
-     0,
-     nullptr,
-     &fits_image::crval1,
-     0.0,
-     nullptr},
-    {{"CRVAL2  ="},
-     "invalid or non-existent value for 'CRVAL2' keyword\nset crval2 = 0.000000\n",
-     0,
-     nullptr,
-     &fits_image::crval2,
-     0.0,
-     nullptr},
-    {{"CRVAL2  = +-1"},
-     "invalid or non-existent value for 'CRVAL2' keyword\nset crval2 = 0.000000\n",
-     0,
-     nullptr,
-     &fits_image::crval2,
-     0.0,
-     nullptr},
-    {{"CRPIX1  = .5"}, "set crpix1 = 0.500000\n", 0, nullptr, &fits_image::crpix1, 0.5, nullptr},
-    {{"CRPIX2  =               -2.5E1 / pixel"},
-     "set crpix2 = -25.000000\n",
-     0,
-     nullptr,
-     &fits_image::crpix2,
-     -25.0,
-     nullptr},
-    {{"CDELT1  = 0x1.8p1"},
-     "set cdelt1 = 3.000000\n",
-     0,
-     nullptr,
-     &fits_image::cdelt1,
-     3.0,
-     nullptr},
-    {{"CDELT2  = 1E999"}, "set cdelt2 = inf\n", 0, nullptr, &fits_image::cdelt2, HUGE_VAL, nullptr},
-    {{"CDELT2  = -1E-999"},
-     "set cdelt2 = -0.000000\n",
-     0,
-     nullptr,
-     &fits_image::cdelt2,
-     -0.0,
-     nullptr},
-    {{"CDELT2  = 123456789.1234567"},
-     "set cdelt2 = 123456789.123457\n",
-     0,
-     nullptr,
-     &fits_image::cdelt2,
-     123456789.1234567,
-     nullptr},
+    {.cards = {"CRVAL1  = 1.5D2"},
+     .lines = "set crval1 = 1.500000\n",
+     .real_field = &fits_image::crval1,
+     .want = 1.5},
+    {.cards = {"CRVAL1  = 'abc'"},
+     .lines = "invalid or non-existent value for 'CRVAL1' keyword\nset crval1 = 0.000000\n",
+     .real_field = &fits_image::crval1,
+     .want = 0.0},
+    {.cards = {"CRVAL2  ="},
+     .lines = "invalid or non-existent value for 'CRVAL2' keyword\nset crval2 = 0.000000\n",
+     .real_field = &fits_image::crval2,
+     .want = 0.0},
+    {.cards = {"CRVAL2  = +-1"},
+     .lines = "invalid or non-existent value for 'CRVAL2' keyword\nset crval2 = 0.000000\n",
+     .real_field = &fits_image::crval2,
+     .want = 0.0},
+    {.cards = {"CRPIX1  = .5"},
+     .lines = "set crpix1 = 0.500000\n",
+     .real_field = &fits_image::crpix1,
+     .want = 0.5},
+    {.cards = {"CRPIX2  =               -2.5E1 / pixel"},
+     .lines = "set crpix2 = -25.000000\n",
+     .real_field = &fits_image::crpix2,
+     .want = -25.0},
+    {.cards = {"CDELT1  = 0x1.8p1"},
+     .lines = "set cdelt1 = 3.000000\n",
+     .real_field = &fits_image::cdelt1,
+     .want = 3.0},
+    {.cards = {"CDELT2  = 1E999"},
+     .lines = "set cdelt2 = inf\n",
+     .real_field = &fits_image::cdelt2,
+     .want = HUGE_VAL},
+    {.cards = {"CDELT2  = -1E-999"},
+     .lines = "set cdelt2 = -0.000000\n",
+     .real_field = &fits_image::cdelt2,
+     .want = -0.0},
+    {.cards = {"CDELT2  = 123456789.1234567"},
+     .lines = "set cdelt2 = 123456789.123457\n",
+     .real_field = &fits_image::cdelt2,
+     .want = 123456789.1234567},
     // COMMENT and HISTORY are commentary even with "= ", and never taken.
-    {{"COMMENT = 'EXTNAME = ''x'''", "HISTORY = 5"}, "", 0, nullptr, nullptr, 0, ""},
+    {.cards = {"COMMENT = 'EXTNAME = ''x'''", "HISTORY = 5"}, .lines = "", .want_name = ""},
 };
 
 TEST_F(Fits, HeaderCardsSetTheirFields) {
@@ -370,7 +248,7 @@ TEST_F(Fits, HeaderEndsAtEndCardOfItsBlock) {
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.image.naxis1, 3);
     EXPECT_EQ(r.pos, 2880);
-    EXPECT_EQ(host::reads, 1);
+    EXPECT_EQ(host.read_calls, 1);
 
     // Lower-case "end" and ENDX end nothing; "END" followed by blanks does.
     r = read_header(
@@ -385,7 +263,7 @@ TEST_F(Fits, HeaderEndsAtEndCardOfItsBlock) {
     texts.push_back("END");
     r = read_header(header(texts) + std::string(2880, 'z'));
     EXPECT_EQ(r.pos, 5760);
-    EXPECT_EQ(host::reads, 2);
+    EXPECT_EQ(host.read_calls, 2);
 
     // Without END the header runs to the end of the file; BITPIX still counts.
     r = read_header(header({"BITPIX  = 16", "NAXIS   = 2"}));
@@ -417,7 +295,7 @@ TEST_F(Fits, ShortReadsUseWholeCardsOnly) {
     std::string bytes = card("BITPIX  = 16") + card("NAXIS   = 2") +
                         std::string("NAXIS1  = 999").append(27, ' ') + card("NAXIS1  = 7") +
                         card("NAXIS2  = 3") + std::string(40, ' ') + card("END");
-    host::read_chunk = 200;
+    host.read_chunk = 200;
     header_read r = read_header(bytes);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.image.naxis1, 7);
@@ -425,13 +303,13 @@ TEST_F(Fits, ShortReadsUseWholeCardsOnly) {
     EXPECT_EQ(r.image.data_size, 42);
 
     // Reads of fewer than 80 bytes never hold a card.
-    host::read_chunk = 50;
+    host.read_chunk = 50;
     r = read_header(header({"BITPIX  = 16", "END"}));
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.image.bytes_per_value, 0);
 
     // A file of fewer than 80 bytes holds no card either.
-    host::read_chunk = 0;
+    host.read_chunk = 0;
     r = read_header(card("BITPIX  = 16").substr(0, 79));
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err, "data_size = 0, data_size_padded = 0\n");
@@ -501,16 +379,12 @@ TEST_F(Fits, RefusedSizesFailReadersCleanly) {
         int sentinel = 0;
         fits_image image{};
         image.data = &sentinel;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = stderr_of([&] { EXPECT_EQ(read_fits_image(&image, p.c_str()), 1); });
         EXPECT_EQ(image.data, &sentinel); // nothing allocated
         EXPECT_NE(err.find("read_fitsheader(): invalid data size"), std::string::npos);
 
         fits_image_set set{};
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(read_image_set(&set, p.c_str()), 1);
-        testing::internal::GetCapturedStderr();
+        stderr_of([&] { EXPECT_EQ(read_image_set(&set, p.c_str()), 1); });
         EXPECT_EQ(set.intensity.data, nullptr);
 
         // Such a record is never written from.
@@ -578,10 +452,10 @@ TEST_F(Fits, DumpsWriteExactBytes) {
         std::vector<std::uint16_t> s16 = pattern16(n);
         std::vector<std::uint8_t> s8(s16.begin(), s16.end());
         std::string p = path("dump.fits");
-        testing::internal::CaptureStderr();
+        stderr_capture capture;
         int rc = c.bits == 16 ? dump_fits_image_s(p.c_str(), s16.data(), c.width, c.height)
                               : dump_fits_image_c(p.c_str(), s8.data(), c.width, c.height);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(capture.text(), "");
         EXPECT_EQ(rc, 0);
 
         std::string bytes = read_file(p);
@@ -604,9 +478,9 @@ TEST_F(Fits, DumpsReadBack) {
     std::string p = path("s.fits");
     ASSERT_EQ(dump_fits_image_s(p.c_str(), s16.data(), 100, 50), 0);
     fits_image image{};
-    testing::internal::CaptureStderr();
+    stderr_capture capture;
     ASSERT_EQ(read_fits_image(&image, p.c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(capture.text(),
               "reading header...\nset bytes_per_value = 2\nset naxis = 2\nset naxis1 = 100\n"
               "set naxis2 = 50\ndata_size = 10000, data_size_padded = 11520\n"
               "read image with extname='', 100 x 50, 2 bytes per pixel\n");
@@ -619,9 +493,9 @@ TEST_F(Fits, DumpsReadBack) {
     std::vector<std::uint8_t> s8(s16.begin(), s16.end());
     ASSERT_EQ(dump_fits_image_c(p.c_str(), s8.data(), 100, 50), 0);
     fits_image image8{};
-    testing::internal::CaptureStderr();
+    stderr_capture capture8;
     ASSERT_EQ(read_fits_image(&image8, p.c_str()), 0);
-    testing::internal::GetCapturedStderr();
+    capture8.text();
     EXPECT_EQ(image8.bytes_per_value, 1);
     EXPECT_EQ(std::memcmp(image8.data, s8.data(), s8.size()), 0);
     std::free(image8.data);
@@ -691,9 +565,9 @@ TEST_F(Fits, WriteFitsImageRoundTrips) {
         }
 
         fits_image back{};
-        testing::internal::CaptureStderr();
+        stderr_capture capture;
         ASSERT_EQ(read_fits_image(&back, p.c_str()), 0);
-        testing::internal::GetCapturedStderr();
+        capture.text();
         EXPECT_EQ(back.bytes_per_value, c.bytes);
         EXPECT_EQ(std::memcmp(back.data, c.values, size), 0);
         std::free(back.data);
@@ -716,20 +590,16 @@ TEST_F(Fits, ReadFitsImageFailures) {
     int sentinel = 0;
     fits_image image{};
     image.data = &sentinel;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "reading header...\nset bytes_per_value = 2\nset naxis = 0\n"
-              "data_size = 0, data_size_padded = 0\n"
-              "read image with extname='', 1 x 1, 2 bytes per pixel\n");
+    EXPECT_STDERR(EXPECT_EQ(read_fits_image(&image, p.c_str()), 1),
+                  "reading header...\nset bytes_per_value = 2\nset naxis = 0\n"
+                  "data_size = 0, data_size_padded = 0\n"
+                  "read image with extname='', 1 x 1, 2 bytes per pixel\n");
     EXPECT_EQ(image.data, &sentinel);
 
     // No BITPIX: the header reader's lines only.
     p = write("nobitpix.fits", header({"SIMPLE  = T", "NAXIS   = 0", "END"}));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "reading header...\nset naxis = 0\ndata_size = 0, data_size_padded = 0\n");
+    EXPECT_STDERR(EXPECT_EQ(read_fits_image(&image, p.c_str()), 1),
+                  "reading header...\nset naxis = 0\ndata_size = 0, data_size_padded = 0\n");
 
     // Cut short inside the data: the buffer stays in data; one read for the data.
     std::vector<std::uint16_t> s16 = pattern16(5000);
@@ -737,12 +607,10 @@ TEST_F(Fits, ReadFitsImageFailures) {
     ASSERT_EQ(dump_fits_image_s(p.c_str(), s16.data(), 100, 50), 0);
     fs::resize_file(p, 2880 + 5000);
     image.data = nullptr;
-    host::reads = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
-    std::string err = testing::internal::GetCapturedStderr();
+    host.read_calls = 0;
+    std::string err = stderr_of([&] { EXPECT_EQ(read_fits_image(&image, p.c_str()), 1); });
     EXPECT_TRUE(err.ends_with("premature end of file\n")) << err;
-    EXPECT_EQ(host::reads, 2);
+    EXPECT_EQ(host.read_calls, 2);
     EXPECT_NE(image.data, nullptr);
     std::free(image.data);
 }
@@ -779,12 +647,12 @@ TEST_F(Fits, DumpFailureMessages) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.err);
         bool negative = c.width < 0 || c.height < 0;
-        testing::internal::CaptureStderr();
+        stderr_capture capture;
         int rc = c.bits == 16 ? dump_fits_image_s(c.where.c_str(), negative ? nullptr : s16.data(),
                                                   c.width, c.height)
                               : dump_fits_image_c(c.where.c_str(), negative ? nullptr : s8.data(),
                                                   c.width, c.height);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(capture.text(), c.err);
         EXPECT_EQ(rc, -1);
     }
     EXPECT_FALSE(fs::exists(path("neg.fits")));
@@ -792,18 +660,6 @@ TEST_F(Fits, DumpFailureMessages) {
 
 // ---------------------------------------------------------------------------
 // Image sets.
-
-// An image extension of 16-bit values base, base + 1, ...
-std::string unit(const char *extname, int width, int height, int base,
-                 const std::vector<std::string> &extra = {}) {
-    std::vector<std::string> texts = {
-        "XTENSION= 'IMAGE   '", "BITPIX  =                   16", "NAXIS   =                    2",
-        "NAXIS1  = " + std::to_string(width), "NAXIS2  = " + std::to_string(height)};
-    texts.insert(texts.end(), extra.begin(), extra.end());
-    texts.push_back(std::string("EXTNAME = '") + extname + "'");
-    texts.push_back("END");
-    return header(texts) + data_unit(be16_values(width * height, base));
-}
 
 const std::string primary = header({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0", "END"});
 
@@ -822,11 +678,13 @@ bool holds_values(const fits_image &image, int base) {
 }
 
 TEST_F(Fits, ImageSetKeepsNamedUnits) {
-    std::string p = write("set.fits", primary + unit("Intensity", 3, 2, 100, {"CRPIX1  = 12.5"}) +
-                                          unit("Weight", 3, 2, 200) + unit("Coverage", 3, 2, 300));
+    std::string p =
+        write("set.fits", primary + image_unit(16, 3, 2, "Intensity", 100, {"CRPIX1  = 12.5"}) +
+                              image_unit(16, 3, 2, "Weight", 200) +
+                              image_unit(16, 3, 2, "Coverage", 300));
     fits_image_set set{};
     set.weight.crpix1 = 99.0; // a kept unit's missing reference values read as 0
-    testing::internal::CaptureStderr();
+    stderr_capture capture;
     EXPECT_EQ(read_image_set(&set, p.c_str()), 0);
     std::string want = "reading header 0...\nset bytes_per_value = 1\nset naxis = 0\n"
                        "data_size = 0, data_size_padded = 0\n"
@@ -847,7 +705,7 @@ TEST_F(Fits, ImageSetKeepsNamedUnits) {
                 role + "' to extname '" + name + "'\n";
     }
     want += "reading header 4...\ndata_size = 0, data_size_padded = 0\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+    EXPECT_EQ(capture.text(), want);
     EXPECT_TRUE(holds_values(set.intensity, 100));
     EXPECT_TRUE(holds_values(set.weight, 200));
     EXPECT_TRUE(holds_values(set.coverage, 300));
@@ -859,8 +717,8 @@ TEST_F(Fits, ImageSetKeepsNamedUnits) {
 TEST_F(Fits, ImageSetOutcomes) {
     std::string others;
     for (int i = 0; i < 15; ++i)
-        others += unit("Other", 2, 2, i);
-    std::string short_unit = unit("Coverage", 40, 40, 0);
+        others += image_unit(16, 2, 2, "Other", i);
+    std::string short_unit = image_unit(16, 40, 40, "Coverage", 0);
     short_unit.resize(2880 + 1000);
     struct {
         const char *what;
@@ -869,37 +727,40 @@ TEST_F(Fits, ImageSetOutcomes) {
         const char *err_tail;            // the last line, %s for the path
         int intensity, weight, coverage; // base of the kept values, -1 if none
     } cases[] = {
-        {"no weight", unit("Intensity", 2, 2, 10) + unit("Coverage", 2, 2, 30), 1,
-         "'Weight' image not found in '%s':(\n", 10, -1, 30},
+        {"no weight", image_unit(16, 2, 2, "Intensity", 10) + image_unit(16, 2, 2, "Coverage", 30),
+         1, "'Weight' image not found in '%s':(\n", 10, -1, 30},
         {"names are exact",
-         unit("INTENSITY", 2, 2, 10) + unit("intensity", 2, 2, 11) + unit("Weight", 2, 2, 20), 1,
-         "'Intensity' image not found in '%s':(\n", -1, 20, -1},
+         image_unit(16, 2, 2, "INTENSITY", 10) + image_unit(16, 2, 2, "intensity", 11) +
+             image_unit(16, 2, 2, "Weight", 20),
+         1, "'Intensity' image not found in '%s':(\n", -1, 20, -1},
         {"no data, not kept",
          header(
              {"XTENSION= 'IMAGE'", "BITPIX  = 16", "NAXIS   = 0", "EXTNAME = 'Intensity'", "END"}) +
-             unit("Weight", 2, 2, 20),
+             image_unit(16, 2, 2, "Weight", 20),
          1, "'Intensity' image not found in '%s':(\n", -1, 20, -1},
         {"second weight replaces the first",
-         unit("Weight", 2, 2, 20) + unit("Intensity", 2, 2, 10) + unit("Weight", 2, 2, 21), 0,
+         image_unit(16, 2, 2, "Weight", 20) + image_unit(16, 2, 2, "Intensity", 10) +
+             image_unit(16, 2, 2, "Weight", 21),
+         0,
          "assigning 'weight' to extname 'Weight'\nreading header 3...\n"
          "data_size = 0, data_size_padded = 0\n",
          10, 21, -1},
         {"other names passed over",
-         unit("Intensity", 2, 2, 10) + unit("Other", 2, 2, 0) + unit("Weight", 2, 2, 20) +
-             unit("Sky", 2, 2, 0),
+         image_unit(16, 2, 2, "Intensity", 10) + image_unit(16, 2, 2, "Other", 0) +
+             image_unit(16, 2, 2, "Weight", 20) + image_unit(16, 2, 2, "Sky", 0),
          0, "reading header 4...\ndata_size = 0, data_size_padded = 0\n", 10, 20, -1},
-        {"17th unit not read", unit("Intensity", 2, 2, 10) + others + unit("Weight", 2, 2, 20), 1,
+        {"17th unit not read",
+         image_unit(16, 2, 2, "Intensity", 10) + others + image_unit(16, 2, 2, "Weight", 20), 1,
          "'Weight' image not found in '%s':(\n", 10, -1, -1},
-        {"data cut short", unit("Intensity", 2, 2, 10) + unit("Weight", 2, 2, 20) + short_unit, 1,
+        {"data cut short",
+         image_unit(16, 2, 2, "Intensity", 10) + image_unit(16, 2, 2, "Weight", 20) + short_unit, 1,
          "premature end of file\n", 10, 20, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::string p = write("set.fits", c.units);
         fits_image_set set{};
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(read_image_set(&set, p.c_str()), c.rc);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = stderr_of([&] { EXPECT_EQ(read_image_set(&set, p.c_str()), c.rc); });
         char tail[512];
         std::snprintf(tail, sizeof tail, c.err_tail, p.c_str());
         EXPECT_TRUE(err.ends_with(tail)) << err;
@@ -915,14 +776,14 @@ TEST_F(Fits, ImageSetOutcomes) {
 }
 
 TEST_F(Fits, ImageSetsShareDimensions) {
-    std::string good =
-        write("good.fits", unit("Intensity", 100, 50, 0) + unit("Weight", 100, 50, 0) +
-                               unit("Coverage", 7, 3, 0));
-    std::string good2 =
-        write("good2.fits", unit("Intensity", 100, 50, 1) + unit("Weight", 100, 50, 1));
-    std::string tall =
-        write("tall.fits", unit("Intensity", 100, 50, 0) + unit("Weight", 100, 51, 0));
-    std::string bad = write("bad.fits", unit("Intensity", 100, 50, 0));
+    std::string good = write("good.fits", image_unit(16, 100, 50, "Intensity", 0) +
+                                              image_unit(16, 100, 50, "Weight", 0) +
+                                              image_unit(16, 7, 3, "Coverage", 0));
+    std::string good2 = write("good2.fits", image_unit(16, 100, 50, "Intensity", 1) +
+                                                image_unit(16, 100, 50, "Weight", 1));
+    std::string tall = write("tall.fits", image_unit(16, 100, 50, "Intensity", 0) +
+                                              image_unit(16, 100, 51, "Weight", 0));
+    std::string bad = write("bad.fits", image_unit(16, 100, 50, "Intensity", 0));
     struct {
         std::vector<std::string> files;
         int rc;
@@ -941,11 +802,11 @@ TEST_F(Fits, ImageSetsShareDimensions) {
             paths.push_back(f.c_str());
         std::vector<fits_image_set> sets(c.files.size() + 1);
         int width = -7, height = -7, n_pixels = -7;
-        testing::internal::CaptureStderr();
+        stderr_capture capture;
         EXPECT_EQ(read_image_sets(sets.data(), paths.data(), static_cast<int>(paths.size()), &width,
                                   &height, &n_pixels),
                   c.rc);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = capture.text();
         EXPECT_TRUE(err.ends_with(c.err_tail)) << err;
         EXPECT_EQ(width, c.width);
         EXPECT_EQ(height, c.height);
