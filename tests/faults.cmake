@@ -3,14 +3,14 @@
 # case checks the documented failure result, that every descriptor and stream
 # is closed, and (under ASan or valgrind) that every buffer is released.
 
-# The test binary supplies its own check_open/check_read/check_write/check_malloc,
-# as a host does, so it links imageio without checkio.
-astrokit_add_gtest(test_faults_io SOURCES test_faults_io.cpp test_faults_support.cpp
+# The test binary supplies its own check_open/check_read/check_write/check_malloc
+# (support/check_host.cpp), as a host does, so it links imageio without checkio.
+astrokit_add_gtest(test_faults_io SOURCES test_faults_io.cpp support/check_host.cpp
                    LIBS imageio ephemeris)
 
 # malloc, calloc and realloc are wrapped at link time for this binary, so
 # that any one allocation that the libraries make can be made to fail.
-astrokit_add_gtest(test_faults_alloc SOURCES test_faults_alloc.cpp test_faults_support.cpp
+astrokit_add_gtest(test_faults_alloc SOURCES test_faults_alloc.cpp
                    LIBS imageio checkio ephemeris)
 target_link_options(test_faults_alloc PRIVATE
     -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc)

@@ -5,14 +5,16 @@
 // allocations than that: every allocation site of the call is taken once.
 // Each failure must end in the documented result, with every file closed;
 // ASan or valgrind sees any buffer left behind.
-#include "test_faults_support.hpp"
-
 #include "ephemeris/eph.h"
 #include "imageio/fits.h"
 #include "imageio/pnm.h"
 #include "imageio/raw16.h"
 
 #include <gtest/gtest.h>
+
+#include "support/capture.hpp"
+#include "support/files.hpp"
+#include "support/fits_bytes.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -78,9 +80,8 @@ extern "C" void *__wrap_realloc(void *p, size_t size) {
 
 namespace {
 
-using faults::open_fds;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
+namespace fits = support::fits;
+using support::open_fds;
 
 constexpr long max_sites = 64;
 
@@ -88,75 +89,100 @@ bool has(const std::string &text, const char *part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST(AllocFaults, ReadFitsImage) {
-    faults::temp_dir dir;
-    const std::string path = dir.file("image.fits");
-    ASSERT_TRUE(faults::write_file(path, faults::unit(-32, 30, 20)));
+// One run of the call under test with its n-th allocation failing.
+class alloc_run {
+  public:
+    explicit alloc_run(long n) : n_(n) {}
+
+    // Runs call() with stderr captured and the allocation armed; checks that
+    // every descriptor it opened is closed again. Returns call()'s result.
+    template <class F> auto operator()(F &&call) {
+        const int fds = open_fds();
+        support::stderr_capture capture;
+        arm(n_);
+        auto result = call();
+        failed_ = disarm();
+        err_ = capture.text();
+        EXPECT_EQ(open_fds(), fds);
+        return result;
+    }
+
+    bool failed() const { return failed_; } // the n-th allocation was reached and failed
+    const std::string &err() const { return err_; }
+
+  private:
+    long n_;
+    bool failed_ = false;
+    std::string err_;
+};
+
+// Fails the first allocation of a call, then the second, and so on until a
+// run makes no more allocations than that. `body` makes the call through the
+// alloc_run it gets and checks the outcome. Returns how many allocation sites
+// were failed.
+template <class Body> long fail_each_allocation(Body body) {
     long sites = 0;
     for (long n = 1; n < max_sites; ++n) {
-        SCOPED_TRACE(n);
-        const int fds = open_fds();
-        fits_image img{};
-        CaptureStderr();
-        arm(n);
-        const int r = read_fits_image(&img, path.c_str());
-        const bool failed = disarm();
-        const std::string err = GetCapturedStderr();
-        EXPECT_EQ(open_fds(), fds);
-        if (!failed) {
-            EXPECT_EQ(r, 0) << err;
-            std::free(img.data);
-            break;
-        }
+        SCOPED_TRACE(::testing::Message() << "allocation " << n);
+        alloc_run run(n);
+        body(run);
+        if (!run.failed()) break;
         ++sites;
+    }
+    return sites;
+}
+
+TEST(AllocFaults, ReadFitsImage) {
+    support::temp_dir dir;
+    const std::string path = dir.file("image.fits");
+    ASSERT_TRUE(support::write_file(path, fits::image_unit(-32, 30, 20)));
+    const long sites = fail_each_allocation([&](alloc_run &run) {
+        fits_image img{};
+        const int r = run([&] { return read_fits_image(&img, path.c_str()); });
+        if (!run.failed()) {
+            EXPECT_EQ(r, 0) << run.err();
+            std::free(img.data);
+            return;
+        }
         EXPECT_EQ(r, 1);
         EXPECT_EQ(img.data, nullptr);
-        EXPECT_TRUE(has(err, "malloc(): ")) << err;
-    }
+        EXPECT_TRUE(has(run.err(), "malloc(): ")) << run.err();
+    });
     EXPECT_GE(sites, 1);
 }
 
 // Failing the n-th allocation of a set read: result 1 with the malloc()
 // message; the units kept until then stay for the caller, who frees them.
 TEST(AllocFaults, ReadImageSet) {
-    faults::temp_dir dir;
+    support::temp_dir dir;
     const std::string path = dir.file("set.fits");
     const std::string file =
-        faults::header({"SIMPLE  =                    T", "BITPIX  =                    8",
-                        "NAXIS   =                    0"}) +
-        faults::unit(16, 20, 10, "Intensity") + faults::unit(8, 5, 5, "Other") +
-        faults::unit(16, 20, 10, "Weight") + faults::unit(16, 20, 10, "Weight") +
-        faults::unit(16, 20, 10, "Coverage");
-    ASSERT_TRUE(faults::write_file(path, file));
-    long sites = 0;
-    for (long n = 1; n < max_sites; ++n) {
-        SCOPED_TRACE(n);
-        const int fds = open_fds();
+        fits::header({"SIMPLE  =                    T", "BITPIX  =                    8",
+                      "NAXIS   =                    0", "END"}) +
+        fits::image_unit(16, 20, 10, "Intensity") + fits::image_unit(8, 5, 5, "Other") +
+        fits::image_unit(16, 20, 10, "Weight") + fits::image_unit(16, 20, 10, "Weight") +
+        fits::image_unit(16, 20, 10, "Coverage");
+    ASSERT_TRUE(support::write_file(path, file));
+    const long sites = fail_each_allocation([&](alloc_run &run) {
         fits_image_set set{};
-        CaptureStderr();
-        arm(n);
-        const int r = read_image_set(&set, path.c_str());
-        const bool failed = disarm();
-        const std::string err = GetCapturedStderr();
-        EXPECT_EQ(open_fds(), fds);
+        const int r = run([&] { return read_image_set(&set, path.c_str()); });
         std::free(set.intensity.data);
         std::free(set.weight.data);
         std::free(set.coverage.data);
-        if (!failed) {
-            EXPECT_EQ(r, 0) << err;
-            break;
+        if (!run.failed()) {
+            EXPECT_EQ(r, 0) << run.err();
+            return;
         }
-        ++sites;
         EXPECT_EQ(r, 1);
-        EXPECT_TRUE(has(err, "malloc(): ")) << err;
-    }
+        EXPECT_TRUE(has(run.err(), "malloc(): ")) << run.err();
+    });
     EXPECT_GE(sites, 3);
 }
 
 // Each raster layout allocates differently: the result buffer alone, or a
 // temporary as well. A failure stores nothing in the caller's variables.
 TEST(AllocFaults, ReadPnmGrey16) {
-    faults::temp_dir dir;
+    support::temp_dir dir;
     struct pnm_case {
         const char *name;
         std::string bytes;
@@ -168,35 +194,28 @@ TEST(AllocFaults, ReadPnmGrey16) {
         {"p6_16bit", std::string("P6 4 2 65535\n") + std::string(48, 'a')},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
-        ASSERT_TRUE(faults::write_file(path, c.bytes));
-        long sites = 0;
-        for (long n = 1; n < max_sites; ++n) {
-            SCOPED_TRACE(::testing::Message() << c.name << ", allocation " << n);
-            const int fds = open_fds();
+        ASSERT_TRUE(support::write_file(path, c.bytes));
+        const long sites = fail_each_allocation([&](alloc_run &run) {
             std::uint16_t sentinel = 0;
             std::uint16_t *buffer = &sentinel;
             int width = -7, height = -7;
-            CaptureStderr();
-            arm(n);
-            const int r = read_pnm_grey16(path.c_str(), &buffer, &width, &height);
-            const bool failed = disarm();
-            const std::string err = GetCapturedStderr();
-            EXPECT_EQ(open_fds(), fds);
-            if (!failed) {
-                EXPECT_EQ(r, 0) << err;
+            const int r =
+                run([&] { return read_pnm_grey16(path.c_str(), &buffer, &width, &height); });
+            if (!run.failed()) {
+                EXPECT_EQ(r, 0) << run.err();
                 EXPECT_EQ(width, 4);
                 EXPECT_EQ(height, 2);
                 if (buffer != &sentinel) std::free(buffer);
-                break;
+                return;
             }
-            ++sites;
             EXPECT_EQ(r, 1);
             EXPECT_EQ(buffer, &sentinel);
             EXPECT_EQ(width, -7);
             EXPECT_EQ(height, -7);
-            EXPECT_TRUE(has(err, "malloc(): ")) << err;
-        }
+            EXPECT_TRUE(has(run.err(), "malloc(): ")) << run.err();
+        });
         EXPECT_GE(sites, 1);
     }
 }
@@ -204,35 +223,26 @@ TEST(AllocFaults, ReadPnmGrey16) {
 // read_raw16 reallocates the caller's buffer: on failure the caller's
 // pointer still holds the old buffer (or null), and the result is 0.
 TEST(AllocFaults, ReadRaw16) {
-    faults::temp_dir dir;
+    support::temp_dir dir;
     const std::string path = dir.file("frame.raw");
-    ASSERT_TRUE(faults::write_file(path, std::string(1000, 'r')));
+    ASSERT_TRUE(support::write_file(path, std::string(1000, 'r')));
     for (bool caller_buffer : {false, true}) {
-        long sites = 0;
-        for (long n = 1; n < max_sites; ++n) {
-            SCOPED_TRACE(::testing::Message()
-                         << "caller buffer " << caller_buffer << ", allocation " << n);
-            const int fds = open_fds();
+        SCOPED_TRACE(::testing::Message() << "caller buffer " << caller_buffer);
+        const long sites = fail_each_allocation([&](alloc_run &run) {
             std::uint16_t *old =
                 caller_buffer ? static_cast<std::uint16_t *>(std::malloc(10)) : nullptr;
             std::uint16_t *buffer = old;
-            CaptureStderr();
-            arm(n);
-            const int r = read_raw16(path.c_str(), &buffer, 0, 0, 0);
-            const bool failed = disarm();
-            const std::string err = GetCapturedStderr();
-            EXPECT_EQ(open_fds(), fds);
-            if (!failed) {
-                EXPECT_EQ(r, 1000) << err;
+            const int r = run([&] { return read_raw16(path.c_str(), &buffer, 0, 0, 0); });
+            if (!run.failed()) {
+                EXPECT_EQ(r, 1000) << run.err();
                 std::free(buffer);
-                break;
+                return;
             }
-            ++sites;
             EXPECT_EQ(r, 0);
             EXPECT_EQ(buffer, old);
-            EXPECT_TRUE(has(err, "realloc(): ")) << err;
+            EXPECT_TRUE(has(run.err(), "realloc(): ")) << run.err();
             std::free(buffer);
-        }
+        });
         EXPECT_GE(sites, 1);
     }
 }
@@ -240,7 +250,7 @@ TEST(AllocFaults, ReadRaw16) {
 // The loader allocates the block, grows it after point 998 and shrinks it at
 // the end; any of the three failing gives null with the malloc() message.
 TEST(AllocFaults, ReadEphemeris) {
-    faults::temp_dir dir;
+    support::temp_dir dir;
     const std::string path = dir.file("eph.txt");
     std::string text;
     char line[80];
@@ -248,55 +258,37 @@ TEST(AllocFaults, ReadEphemeris) {
         std::snprintf(line, sizeof line, "%d.0 12 00 00 +10 00 00 12.5 0.3 0.4\n", 50000 + i);
         text += line;
     }
-    ASSERT_TRUE(faults::write_file(path, text));
-    long sites = 0;
-    for (long n = 1; n < max_sites; ++n) {
-        SCOPED_TRACE(n);
-        const int fds = open_fds();
-        CaptureStderr();
-        arm(n);
-        ephemeris *eph = read_ephemeris(path.c_str());
-        const bool failed = disarm();
-        const std::string err = GetCapturedStderr();
-        EXPECT_EQ(open_fds(), fds);
-        if (!failed) {
-            ASSERT_NE(eph, nullptr) << err;
+    ASSERT_TRUE(support::write_file(path, text));
+    const long sites = fail_each_allocation([&](alloc_run &run) {
+        ephemeris *eph = run([&] { return read_ephemeris(path.c_str()); });
+        if (!run.failed()) {
+            ASSERT_NE(eph, nullptr) << run.err();
             EXPECT_EQ(eph->n_points, 1200);
             std::free(eph);
-            break;
+            return;
         }
-        ++sites;
         EXPECT_EQ(eph, nullptr);
         std::free(eph);
-        EXPECT_TRUE(has(err, "malloc(): ")) << err;
-    }
+        EXPECT_TRUE(has(run.err(), "malloc(): ")) << run.err();
+    });
     EXPECT_GE(sites, 3);
 }
 
 // dump_pgm16's temporary buffer: -1 with the malloc() message, the file
 // closed (created, and left empty).
 TEST(AllocFaults, DumpPgm16) {
-    faults::temp_dir dir;
+    support::temp_dir dir;
     const std::string path = dir.file("out.pgm");
     std::vector<std::uint16_t> samples(12, 0x1234);
-    long sites = 0;
-    for (long n = 1; n < max_sites; ++n) {
-        SCOPED_TRACE(n);
-        const int fds = open_fds();
-        CaptureStderr();
-        arm(n);
-        const int r = dump_pgm16(path.c_str(), samples.data(), 4, 3);
-        const bool failed = disarm();
-        const std::string err = GetCapturedStderr();
-        EXPECT_EQ(open_fds(), fds);
-        if (!failed) {
-            EXPECT_EQ(r, 0) << err;
-            break;
+    const long sites = fail_each_allocation([&](alloc_run &run) {
+        const int r = run([&] { return dump_pgm16(path.c_str(), samples.data(), 4, 3); });
+        if (!run.failed()) {
+            EXPECT_EQ(r, 0) << run.err();
+            return;
         }
-        ++sites;
         EXPECT_EQ(r, -1);
-        EXPECT_TRUE(has(err, "malloc(): ")) << err;
-    }
+        EXPECT_TRUE(has(run.err(), "malloc(): ")) << run.err();
+    });
     EXPECT_GE(sites, 1);
 }
 

@@ -1,10 +1,7 @@
 // Fault injection through the checked I/O calls, and writers on a full disk.
-// This binary is the host: it supplies check_open, check_read, check_write
-// and check_malloc itself, and each can be told to fail or come up short.
-#include "test_faults_support.hpp"
-
+// This binary is the host (support/check_host.cpp): its checked I/O calls can
+// be told to fail or come up short.
 #include "ephemeris/eph.h"
-#include "imageio/checkio.h"
 #include "imageio/eps.h"
 #include "imageio/fits.h"
 #include "imageio/image_type.h"
@@ -13,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include "support/capture.hpp"
+#include "support/check_host.hpp"
+#include "support/files.hpp"
+#include "support/fits_bytes.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,94 +26,32 @@
 
 namespace {
 
-// What the injected calls do: count the calls, and from a chosen read call on
-// return a short count, 0 or -1; make writes fail or come up short.
-struct io_faults {
-    int read_calls = 0;
-    int fault_read_call = 0;     // 1-based read call that misbehaves; 0: none
-    int fault_read_result = -1;  // -1: failure (EIO); 0: nothing more; > 0: bytes at most
-    bool fail_writes = false;    // every write fails with ENOSPC
-    std::size_t short_write = 0; // > 0: a write stores at most that many bytes
-    std::set<int> opened;        // descriptors handed out by check_open
-};
-io_faults io;
-
-} // namespace
-
-extern "C" int check_open(const char *path, int flags, int mode) {
-    const int fd = ::open(path, flags, mode);
-    if (fd >= 0) io.opened.insert(fd);
-    return fd;
-}
-
-extern "C" int check_read(int fd, void *buffer, size_t count) {
-    ++io.read_calls;
-    if (io.read_calls == io.fault_read_call) {
-        if (io.fault_read_result < 0) {
-            errno = EIO;
-            return -1;
-        }
-        if (io.fault_read_result == 0) return 0;
-        count = std::min(count, static_cast<size_t>(io.fault_read_result));
-    }
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd, static_cast<char *>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int>(done);
-}
-
-extern "C" int check_write(int fd, const void *buffer, size_t count) {
-    if (io.fail_writes) {
-        errno = ENOSPC;
-        return -1;
-    }
-    if (io.short_write > 0) count = std::min(count, io.short_write);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fd, static_cast<const char *>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int>(done);
-}
-
-extern "C" void *check_malloc(size_t size) {
-    void *p = std::malloc(size ? size : 1);
-    if (!p) std::abort();
-    return p;
-}
-
-namespace {
-
-using faults::open_fds;
+using support::host;
+using support::open_fds;
+using support::stderr_capture;
+namespace fits = support::fits;
 
 class IoFaults : public ::testing::Test {
   protected:
     void SetUp() override {
-        io = io_faults{};
+        support::reset_host();
         fds_before_ = open_fds();
     }
     // Every descriptor that check_open handed out is closed again, and no
     // other descriptor or stream stayed open.
     void expect_all_closed() {
-        for (int fd : io.opened)
+        for (int fd : host.opened)
             EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "descriptor " << fd;
         EXPECT_EQ(open_fds(), fds_before_);
     }
-    faults::temp_dir dir_;
+    support::temp_dir dir_;
     int fds_before_ = 0;
 };
 
 // One image of 40 x 30 16-bit values: header block, then 2400 bytes of data
 // in one padded block.
 std::string image_file() {
-    return faults::unit(16, 40, 30);
+    return fits::image_unit(16, 40, 30);
 }
 
 // The read calls of read_fits_image on that file: the header block (1) and
@@ -121,7 +59,7 @@ std::string image_file() {
 // the buffer, if one was allocated, left in data for the caller.
 TEST_F(IoFaults, ReadFitsImageDataReadFailsOrComesUpShort) {
     const std::string path = dir_.file("image.fits");
-    ASSERT_TRUE(faults::write_file(path, image_file()));
+    ASSERT_TRUE(support::write_file(path, image_file()));
     struct fault_case {
         int result;
         const char *what;
@@ -131,12 +69,12 @@ TEST_F(IoFaults, ReadFitsImageDataReadFailsOrComesUpShort) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        io.fault_read_call = 2;
-        io.fault_read_result = c.result;
+        host.fault_read_call = 2;
+        host.fault_read_result = c.result;
         fits_image img{};
-        ::testing::internal::CaptureStderr();
+        stderr_capture capture;
         EXPECT_EQ(read_fits_image(&img, path.c_str()), 1);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string err = capture.text();
         EXPECT_NE(err.find("premature end of file\n"), std::string::npos) << err;
         EXPECT_NE(img.data, nullptr);
         std::free(img.data);
@@ -148,16 +86,16 @@ TEST_F(IoFaults, ReadFitsImageDataReadFailsOrComesUpShort) {
 // result is 1 and nothing is allocated.
 TEST_F(IoFaults, ReadFitsImageHeaderReadFails) {
     const std::string path = dir_.file("image.fits");
-    ASSERT_TRUE(faults::write_file(path, image_file()));
+    ASSERT_TRUE(support::write_file(path, image_file()));
     for (int result : {-1, 0, 79}) {
         SCOPED_TRACE(result);
         SetUp();
-        io.fault_read_call = 1;
-        io.fault_read_result = result;
+        host.fault_read_call = 1;
+        host.fault_read_result = result;
         fits_image img{};
-        ::testing::internal::CaptureStderr();
+        stderr_capture capture;
         EXPECT_EQ(read_fits_image(&img, path.c_str()), 1);
-        ::testing::internal::GetCapturedStderr();
+        capture.text();
         EXPECT_EQ(img.data, nullptr);
         EXPECT_EQ(img.bytes_per_value, 0);
         expect_all_closed();
@@ -174,21 +112,22 @@ TEST_F(IoFaults, ReadFitsheaderStopsAtFailedRead) {
         "NAXIS2  =                   30"};
     while (cards.size() < 40)
         cards.push_back("HISTORY filler");
+    cards.push_back("END");
     const std::string path = dir_.file("two_blocks.fits");
-    ASSERT_TRUE(faults::write_file(path, faults::header(cards)));
-    io.fault_read_call = 2;
-    io.fault_read_result = -1;
+    ASSERT_TRUE(support::write_file(path, fits::header(cards)));
+    host.fault_read_call = 2;
+    host.fault_read_result = -1;
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     fits_image img{};
-    ::testing::internal::CaptureStderr();
+    stderr_capture capture;
     EXPECT_EQ(read_fitsheader(fd, &img), 0);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = capture.text();
     ::close(fd);
     EXPECT_EQ(img.bytes_per_value, 2);
     EXPECT_EQ(img.data_size_padded, 2880);
     EXPECT_NE(err.find("data_size = 2400, data_size_padded = 2880\n"), std::string::npos) << err;
-    EXPECT_EQ(io.read_calls, 2);
+    EXPECT_EQ(host.read_calls, 2);
 }
 
 // An image set whose data reads fail one after the other: the result is 1
@@ -196,12 +135,12 @@ TEST_F(IoFaults, ReadFitsheaderStopsAtFailedRead) {
 // caller, and nothing else stays allocated (the leak check sees the rest).
 TEST_F(IoFaults, ReadImageSetEveryReadFails) {
     const std::string file =
-        faults::header({"SIMPLE  =                    T", "BITPIX  =                    8",
-                        "NAXIS   =                    0"}) +
-        faults::unit(16, 40, 30, "Intensity") + faults::unit(16, 40, 30, "Weight") +
-        faults::unit(8, 10, 10, "Other") + faults::unit(16, 40, 30, "Coverage");
+        fits::header({"SIMPLE  =                    T", "BITPIX  =                    8",
+                      "NAXIS   =                    0", "END"}) +
+        fits::image_unit(16, 40, 30, "Intensity") + fits::image_unit(16, 40, 30, "Weight") +
+        fits::image_unit(8, 10, 10, "Other") + fits::image_unit(16, 40, 30, "Coverage");
     const std::string path = dir_.file("set.fits");
-    ASSERT_TRUE(faults::write_file(path, file));
+    ASSERT_TRUE(support::write_file(path, file));
     // Read calls: primary header (1), then header and data of each unit
     // (2-3, 4-5, 6-7, 8-9), then the end of the file (10).
     // A header read fails; a data read fails or comes up short.
@@ -211,12 +150,12 @@ TEST_F(IoFaults, ReadImageSetEveryReadFails) {
             if (result > 0 && !data_read) continue;
             SCOPED_TRACE(::testing::Message() << "read call " << call << " gives " << result);
             SetUp();
-            io.fault_read_call = call;
-            io.fault_read_result = result;
+            host.fault_read_call = call;
+            host.fault_read_result = result;
             fits_image_set set{};
-            ::testing::internal::CaptureStderr();
+            stderr_capture capture;
             const int r = read_image_set(&set, path.c_str());
-            const std::string err = ::testing::internal::GetCapturedStderr();
+            const std::string err = capture.text();
             if (data_read) {
                 EXPECT_EQ(r, 1);
                 EXPECT_NE(err.find("premature end of file\n"), std::string::npos) << err;
@@ -267,8 +206,8 @@ TEST_F(IoFaults, WriteFitsImageReturnsFailedWrite) {
     const write_case cases[] = {{true, 0, -1}, {false, 1000, 1000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.want);
-        io.fail_writes = c.fail;
-        io.short_write = c.short_write;
+        host.fail_writes = c.fail;
+        host.short_write = c.short_write;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(write_fits_image(fd, &img), c.want);
@@ -283,7 +222,7 @@ TEST_F(IoFaults, ReadersOnUnreadableFile) {
     const std::string path = dir_.file("subdir");
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
     const char *p = path.c_str();
-    ::testing::internal::CaptureStderr();
+    stderr_capture capture;
     ephemeris *eph = read_ephemeris(p);
     EXPECT_EQ(eph, nullptr);
     std::free(eph);
@@ -302,7 +241,7 @@ TEST_F(IoFaults, ReadersOnUnreadableFile) {
     std::free(set.intensity.data);
     std::free(set.weight.data);
     std::free(set.coverage.data);
-    ::testing::internal::GetCapturedStderr();
+    capture.text();
     expect_all_closed();
 }
 
@@ -342,9 +281,9 @@ TEST_F(IoFaults, FileWritersOnFullDisk) {
         for (int side : {3, 300}) {
             SCOPED_TRACE(::testing::Message() << w.name << " " << side << " x " << side);
             SetUp();
-            ::testing::internal::CaptureStderr();
+            stderr_capture capture;
             EXPECT_EQ(w.dump("/dev/full", side, side), -1);
-            const std::string err = ::testing::internal::GetCapturedStderr();
+            const std::string err = capture.text();
             EXPECT_FALSE(err.empty());
             expect_all_closed();
         }
