@@ -260,8 +260,9 @@ TEST(EpsWriters, Prefix) {
               "1 setgray /picstr 2 string def");
 }
 
-// Files that cannot be opened, and writes that fail (a full device): -1 with
-// the system's error and a line of the writer's own.
+// Files that cannot be opened: -1 with the system's error and a line of the
+// writer's own. Writes that fail (a full device) are checked with the other
+// writers' in test_faults_io.
 TEST(EpsWriters, FileWriterFailures) {
     const uint16_t s[4] = {};
     temp_dir dir;
@@ -273,9 +274,6 @@ TEST(EpsWriters, FileWriterFailures) {
         EXPECT_STDERR(EXPECT_EQ(dump(w, missing, s, 2, 2), -1),
                       "fopen(): No such file or directory\n" + who + ": unable to open " + missing +
                           "\n");
-
-        EXPECT_STDERR(EXPECT_EQ(dump(w, "/dev/full", s, 2, 2), -1),
-                      "fputs(): No space left on device\n" + who + ": unable to write /dev/full\n");
     }
 }
 

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -178,24 +180,30 @@ TEST_F(IoFaults, ReadImageSetEveryReadFails) {
     }
 }
 
+// A record of naxis1 x naxis2 values of `bytes` bytes each, held in one
+// padded block at `buffer`.
+fits_image record(void *buffer, int bytes, int naxis1, int naxis2) {
+    fits_image img{};
+    img.bytes_per_value = bytes;
+    img.naxis = 2;
+    img.naxis1 = naxis1;
+    img.naxis2 = naxis2;
+    img.naxis3 = 1;
+    img.n_values = naxis1 * naxis2;
+    img.data_size = img.n_values * bytes;
+    img.data_size_padded = 2880;
+    img.data = buffer;
+    return img;
+}
+
 // write_fits_image hands back what check_write returned for the data; the
 // header write's result is not looked at.
 TEST_F(IoFaults, WriteFitsImageReturnsFailedWrite) {
     std::vector<float> values(100, 1.5f);
-    const int padded = 2880;
-    void *buffer = std::calloc(padded, 1);
+    void *buffer = std::calloc(2880, 1);
     ASSERT_NE(buffer, nullptr);
     std::memcpy(buffer, values.data(), values.size() * sizeof(float));
-    fits_image img{};
-    img.bytes_per_value = 4;
-    img.naxis = 2;
-    img.naxis1 = 10;
-    img.naxis2 = 10;
-    img.naxis3 = 1;
-    img.n_values = 100;
-    img.data_size = 400;
-    img.data_size_padded = padded;
-    img.data = buffer;
+    fits_image img = record(buffer, 4, 10, 10);
     const std::string path = dir_.file("out.fits");
 
     struct write_case {
@@ -250,41 +258,54 @@ bool have_dev_full() {
     return ::access("/dev/full", W_OK) == 0;
 }
 
-// Every file writer on a full disk returns -1 with a message, and closes its
-// stream. A small image fails only when the stream is flushed at close, a
-// large one already in fwrite.
+// Every file writer on a full disk, at every size: -1, the system's error and
+// a line of the writer's own, and its stream closed. The FITS dumps fail in
+// fwrite, or, with no data to write, when the stream is flushed at close.
 TEST_F(IoFaults, FileWritersOnFullDisk) {
     if (!have_dev_full()) GTEST_SKIP() << "no writable /dev/full";
+    const std::string in_fputs = "fputs(): No space left on device\n";
+    const std::string in_fwrite = "fwrite(): No space left on device\n";
+    const std::string in_fclose = "fclose(): No space left on device\n";
     struct writer {
         const char *name;
         std::function<int(const char *, int, int)> dump;
+        std::string err;            // what it prints
+        std::string empty_err = {}; // what it prints for 0 x 0, when that differs
     };
     std::vector<std::uint8_t> bytes(300 * 300, 0x5a);
     std::vector<std::uint16_t> words(300 * 300, 0x5a5a);
     const writer writers[] = {
         {"dump_eps8",
-         [&](const char *p, int w, int h) { return dump_eps8(p, bytes.data(), w, h, 100, 100); }},
-        {"dump_eps8_16", [&](const char *p, int w,
-                             int h) { return dump_eps8_16(p, words.data(), w, h, 100, 100); }},
+         [&](const char *p, int w, int h) { return dump_eps8(p, bytes.data(), w, h, 100, 100); },
+         in_fputs + "dump_eps8(): unable to write /dev/full\n"},
+        {"dump_eps8_16",
+         [&](const char *p, int w, int h) { return dump_eps8_16(p, words.data(), w, h, 100, 100); },
+         in_fputs + "dump_eps8_16(): unable to write /dev/full\n"},
         {"dump_eps12",
-         [&](const char *p, int w, int h) { return dump_eps12(p, words.data(), w, h, 100, 100); }},
-        {"dump_pgm8",
-         [&](const char *p, int w, int h) { return dump_pgm8(p, bytes.data(), w, h); }},
+         [&](const char *p, int w, int h) { return dump_eps12(p, words.data(), w, h, 100, 100); },
+         in_fputs + "dump_eps12(): unable to write /dev/full\n"},
+        {"dump_pgm8", [&](const char *p, int w, int h) { return dump_pgm8(p, bytes.data(), w, h); },
+         in_fwrite + "dump_pgm8(): unable to write /dev/full\n"},
         {"dump_pgm16",
-         [&](const char *p, int w, int h) { return dump_pgm16(p, words.data(), w, h); }},
+         [&](const char *p, int w, int h) { return dump_pgm16(p, words.data(), w, h); },
+         in_fwrite + "dump_pgm16(): unable to write /dev/full\n"},
         {"dump_fits_image_s",
-         [&](const char *p, int w, int h) { return dump_fits_image_s(p, words.data(), w, h); }},
+         [&](const char *p, int w, int h) { return dump_fits_image_s(p, words.data(), w, h); },
+         in_fwrite + "dump_fits_image_s(): error writing image data to /dev/full\n",
+         in_fclose + "dump_fits_image_s(): error closing /dev/full\n"},
         {"dump_fits_image_c",
-         [&](const char *p, int w, int h) { return dump_fits_image_c(p, bytes.data(), w, h); }},
+         [&](const char *p, int w, int h) { return dump_fits_image_c(p, bytes.data(), w, h); },
+         in_fwrite + "dump_fits_image_c(): error writing image data to /dev/full\n",
+         in_fclose + "dump_fits_image_c(): error closing /dev/full\n"},
     };
+    const std::pair<int, int> sizes[] = {{0, 0}, {2, 2}, {3, 3}, {100, 50}, {300, 300}};
     for (const auto &w : writers) {
-        for (int side : {3, 300}) {
-            SCOPED_TRACE(::testing::Message() << w.name << " " << side << " x " << side);
+        for (const auto &[width, height] : sizes) {
+            SCOPED_TRACE(::testing::Message() << w.name << " " << width << " x " << height);
             SetUp();
-            stderr_capture capture;
-            EXPECT_EQ(w.dump("/dev/full", side, side), -1);
-            const std::string err = capture.text();
-            EXPECT_FALSE(err.empty());
+            const bool empty = width == 0 && !w.empty_err.empty();
+            EXPECT_STDERR(EXPECT_EQ(w.dump("/dev/full", width, height), -1),
+                          empty ? w.empty_err : w.err);
             expect_all_closed();
         }
     }
@@ -296,16 +317,7 @@ TEST_F(IoFaults, WriteFitsImageOnFullDisk) {
     if (!have_dev_full()) GTEST_SKIP() << "no writable /dev/full";
     void *buffer = std::calloc(2880, 1);
     ASSERT_NE(buffer, nullptr);
-    fits_image img{};
-    img.bytes_per_value = 2;
-    img.naxis = 2;
-    img.naxis1 = 4;
-    img.naxis2 = 4;
-    img.naxis3 = 1;
-    img.n_values = 16;
-    img.data_size = 32;
-    img.data_size_padded = 2880;
-    img.data = buffer;
+    fits_image img = record(buffer, 2, 4, 4);
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write_fits_image(fd, &img), -1);

@@ -615,6 +615,8 @@ TEST_F(Fits, ReadFitsImageFailures) {
     std::free(image.data);
 }
 
+// Paths that cannot be opened and negative sizes. A full device is checked
+// with the other writers in test_faults_io.
 TEST_F(Fits, DumpFailureMessages) {
     std::vector<std::uint16_t> s16 = pattern16(100 * 50);
     std::vector<std::uint8_t> s8(s16.begin(), s16.end());
@@ -629,17 +631,6 @@ TEST_F(Fits, DumpFailureMessages) {
         {8, 100, 50, missing,
          "fopen(): No such file or directory\ndump_fits_image_c(): unable to open " + missing +
              "\n"},
-        // A full device: the data cannot be written, or (header only) the close fails.
-        {16, 100, 50, "/dev/full",
-         "fwrite(): No space left on device\ndump_fits_image_s(): error writing image data to "
-         "/dev/full\n"},
-        {8, 100, 50, "/dev/full",
-         "fwrite(): No space left on device\ndump_fits_image_c(): error writing image data to "
-         "/dev/full\n"},
-        {16, 0, 0, "/dev/full",
-         "fclose(): No space left on device\ndump_fits_image_s(): error closing /dev/full\n"},
-        {8, 0, 0, "/dev/full",
-         "fclose(): No space left on device\ndump_fits_image_c(): error closing /dev/full\n"},
         // Negative dimensions: refused before any sample is read or file opened.
         {16, -1, 50, path("neg.fits"), "dump_fits_image_s(): invalid image size -1 x 50\n"},
         {8, 100, -50, path("neg.fits"), "dump_fits_image_c(): invalid image size 100 x -50\n"},

@@ -80,8 +80,9 @@ TEST(PgmWriters, RoundTripThroughReader) {
     }
 }
 
-// Unopenable paths, a full device and negative sizes: -1 and the messages.
-// Negative sizes leave an existing file as it was.
+// Unopenable paths and negative sizes: -1 and the messages. Negative sizes
+// leave an existing file as it was. A full device is checked with the other
+// writers in test_faults_io.
 TEST(PgmWriters, Failures) {
     temp_dir dir;
     const auto missing = dir.file("no/such/dir/out.pgm");
@@ -99,10 +100,6 @@ TEST(PgmWriters, Failures) {
         EXPECT_STDERR(EXPECT_EQ(dump(missing, 2, 2), -1), "fopen(): No such file or directory\n" +
                                                               who + ": unable to open " + missing +
                                                               "\n");
-
-        EXPECT_STDERR(EXPECT_EQ(dump("/dev/full", 2, 2), -1),
-                      "fwrite(): No space left on device\n" + who +
-                          ": unable to write /dev/full\n");
 
         write_file(keep, "untouched");
         for (auto [columns, rows] : {std::pair{-1, 2}, std::pair{2, -1}}) {
