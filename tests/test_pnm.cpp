@@ -67,16 +67,11 @@ TEST(PgmWriters, RoundTripThroughReader) {
         ASSERT_EQ(wide ? dump_pgm16(path.c_str(), s16.data(), 37, 23)
                        : dump_pgm8(path.c_str(), s8.data(), 37, 23),
                   0);
-        uint16_t *buf = nullptr;
-        int w = 0, h = 0;
-        support::stderr_capture capture;
-        ASSERT_EQ(read_pnm_grey16(path.c_str(), &buf, &w, &h), 0);
-        capture.text();
-        std::vector<uint16_t> got(buf, buf + 37 * 23);
-        std::free(buf);
-        EXPECT_EQ(w, 37);
-        EXPECT_EQ(h, 23);
-        EXPECT_EQ(got, wide ? s16 : std::vector<uint16_t>(s8.begin(), s8.end()));
+        const pnm_read r = read_pnm(path);
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.width, 37);
+        EXPECT_EQ(r.height, 23);
+        EXPECT_EQ(r.samples, wide ? s16 : std::vector<uint16_t>(s8.begin(), s8.end()));
     }
 }
 
@@ -108,7 +103,7 @@ TEST(PgmWriters, Failures) {
                               std::to_string(rows) + "\n");
             EXPECT_EQ(read_file(keep), "untouched");
         }
-        support::stderr_of([&] { EXPECT_EQ(dump(dir.file("never.pgm"), -5, -5), -1); });
+        stderr_of([&] { EXPECT_EQ(dump(dir.file("never.pgm"), -5, -5), -1); });
         EXPECT_FALSE(std::filesystem::exists(dir.file("never.pgm")));
     }
 }
@@ -176,19 +171,13 @@ TEST(PnmReader, ReadsHeadersAndRasters) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         write_file(path, c.bytes);
-        uint16_t *buf = nullptr;
-        int w = 0, h = 0;
-        support::stderr_capture capture;
-        const int result = read_pnm_grey16(path.c_str(), &buf, &w, &h);
-        const auto messages = capture.text();
-        ASSERT_EQ(result, 0) << messages;
-        std::vector<uint16_t> got(buf, buf + static_cast<std::size_t>(w) * h);
-        std::free(buf);
-        EXPECT_EQ(w, c.width);
-        EXPECT_EQ(h, c.height);
-        EXPECT_EQ(got, c.samples);
+        const pnm_read r = read_pnm(path);
+        ASSERT_EQ(r.result, 0) << r.messages;
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+        EXPECT_EQ(r.samples, c.samples);
         if (c.messages) {
-            EXPECT_EQ(messages, c.messages);
+            EXPECT_EQ(r.messages, c.messages);
         }
     }
 }
@@ -250,7 +239,7 @@ TEST(PnmReader, RefusesMissingArgumentsSilently) {
     const std::string good = std::string(ASTROKIT_TEST_DATA) + "/pgm_width_zero.pgm";
     uint16_t *buf = nullptr;
     int w = 0, h = 0;
-    support::stderr_capture capture;
+    stderr_capture capture;
     EXPECT_EQ(read_pnm_grey16(nullptr, &buf, &w, &h), 1);
     EXPECT_EQ(read_pnm_grey16("", &buf, &w, &h), 1);
     EXPECT_EQ(read_pnm_grey16(good.c_str(), nullptr, &w, &h), 1);

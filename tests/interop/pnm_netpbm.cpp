@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/capture.hpp"
 #include "support/images.hpp"
 
 namespace {
@@ -40,18 +39,12 @@ std::vector<uint16_t> values_up_to(int maxval, unsigned seed) {
 
 // Reads a file with the library; fails the test unless it succeeds.
 std::vector<uint16_t> read_back(const std::string &path) {
-    uint16_t *buf = nullptr;
-    int w = 0, h = 0;
-    support::stderr_capture capture;
-    const int result = read_pnm_grey16(path.c_str(), &buf, &w, &h);
-    const auto messages = capture.text();
-    EXPECT_EQ(result, 0) << messages;
-    if (result != 0) return {};
-    std::vector<uint16_t> v(buf, buf + static_cast<std::size_t>(w) * h);
-    std::free(buf);
-    EXPECT_EQ(w, columns);
-    EXPECT_EQ(h, rows);
-    return v;
+    const pnm_read r = read_pnm(path);
+    EXPECT_EQ(r.result, 0) << r.messages;
+    if (r.result != 0) return {};
+    EXPECT_EQ(r.width, columns);
+    EXPECT_EQ(r.height, rows);
+    return r.samples;
 }
 
 TEST(PnmNetpbm, NetpbmReadsWrittenPgm) {

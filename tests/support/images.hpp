@@ -1,6 +1,7 @@
 // images.hpp: helpers of the image tests: running an outside tool, lines of
-// a text, pseudo-random samples, and a minimal PNM parser used as an oracle
-// independent of the library. Temporary files come from files.hpp.
+// a text, pseudo-random samples, the library's reading of a PNM file, and a
+// minimal PNM parser used as an oracle independent of the library.
+// Temporary files come from files.hpp.
 #ifndef ASTROKIT_TESTS_SUPPORT_IMAGES_HPP
 #define ASTROKIT_TESTS_SUPPORT_IMAGES_HPP
 
@@ -14,6 +15,8 @@
 
 #include <sys/wait.h>
 
+#include "imageio/pnm.h"
+#include "support/capture.hpp"
 #include "support/files.hpp"
 
 namespace support {
@@ -55,6 +58,27 @@ template <class T> std::vector<T> random_samples(std::size_t n, unsigned seed) {
     for (auto &s : v)
         s = static_cast<T>(dist(gen));
     return v;
+}
+
+// What read_pnm_grey16 made of a file: its result, the image when it
+// succeeded, and the lines it printed.
+struct pnm_read {
+    int result = -1;
+    int width = 0, height = 0;
+    std::vector<std::uint16_t> samples;
+    std::string messages;
+};
+
+inline pnm_read read_pnm(const std::string &path) {
+    pnm_read r;
+    std::uint16_t *buffer = nullptr;
+    stderr_capture capture;
+    r.result = read_pnm_grey16(path.c_str(), &buffer, &r.width, &r.height);
+    r.messages = capture.text();
+    if (r.result == 0 && buffer != nullptr)
+        r.samples.assign(buffer, buffer + static_cast<std::size_t>(r.width) * r.height);
+    std::free(buffer);
+    return r;
 }
 
 // A PNM image as an outside tool wrote it: plain (P1-P3) or raw (P4-P6)
