@@ -2,8 +2,6 @@
 # netpbm and astropy whose kinds must be named.
 astrokit_add_gtest(test_image_type SOURCES test_image_type.cpp LIBS imageio checkio)
 
-add_executable(image_type_probe interop/image_type_probe.cpp)
-target_link_libraries(image_type_probe PRIVATE imageio checkio astrokit_warnings)
-add_test(NAME image_type_netpbm_astropy
-         COMMAND ${ASTROKIT_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/interop/image_type_kinds.py
-                 $<TARGET_FILE:image_type_probe>)
+astrokit_add_interop(image_type_netpbm_astropy
+    PROGRAM image_type_probe SOURCE interop/image_type_probe.cpp
+    SCRIPT image_type_kinds.py LIBS imageio checkio)
