@@ -7,7 +7,6 @@
 
 #include "support/files.hpp"
 #include "support/program.hpp"
-#include "test_eph_support.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ephemeris/eph.h"
-#include "test_eph_support.hpp"
+#include "support/ephemeris.hpp"
 
 TEST(EphBeforeAnyLoad, PlaceholderNameAndErrorCount) {
     eph_err("no file yet"); // counted, not printed

@@ -10,7 +10,7 @@
 #include "ephemeris/eph.h"
 #include "support/capture.hpp"
 #include "support/files.hpp"
-#include "test_eph_support.hpp"
+#include "support/ephemeris.hpp"
 
 namespace {
 

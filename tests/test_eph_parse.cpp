@@ -9,7 +9,7 @@
 
 #include "coords/parse.h"
 #include "ephemeris/eph.h"
-#include "test_eph_support.hpp"
+#include "support/ephemeris.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Helpers shared by the ephemeris tests: lasting path names, the summary
 // text and the process-wide error count, which only the summary shows.
 // Temporary files come from support/files.hpp.
-#ifndef ASTROKIT_TEST_EPH_SUPPORT_HPP
-#define ASTROKIT_TEST_EPH_SUPPORT_HPP
+#ifndef ASTROKIT_TESTS_SUPPORT_EPHEMERIS_HPP
+#define ASTROKIT_TESTS_SUPPORT_EPHEMERIS_HPP
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "ephemeris/eph.h"
-#include "support/files.hpp"
 
 namespace eph_test {
 
@@ -44,4 +43,4 @@ inline int error_count() {
 
 } // namespace eph_test
 
-#endif // ASTROKIT_TEST_EPH_SUPPORT_HPP
+#endif // ASTROKIT_TESTS_SUPPORT_EPHEMERIS_HPP
