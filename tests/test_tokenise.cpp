@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tokenise_from_chars.hpp"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -219,6 +221,65 @@ TEST(Tokenise, NumbersAgreeWithFromCharsOnRandomTexts) {
                     v = std::min<int64_t>(v * 10 + (c - '0'), int64_t{1} << 31);
                 const int64_t want = t[0] == '-' ? -v : std::min<int64_t>(v, INT32_MAX);
                 EXPECT_EQ(got[i].ival, want) << t;
+            }
+        }
+    }
+}
+
+// The values that the scan computes itself are those of std::from_chars:
+// the tokeniser and its variant that gives every number to std::from_chars
+// return the same records, bit for bit, on lines of numbers of every length
+// (overflow and underflow included), words, months and joiners.
+TEST(Tokenise, ScanValuesEqualTheFromCharsVariant) {
+    std::mt19937 rng(19900101);
+    const std::string pieces[] = {"-",
+                                  "+",
+                                  ".",
+                                  ":",
+                                  "/",
+                                  "Jan",
+                                  "june",
+                                  "n.a.",
+                                  "x",
+                                  "12a",
+                                  "1.2.3",
+                                  std::string(400, '9'),
+                                  "0." + std::string(400, '0') + "1",
+                                  "-" + std::string(30, '0')};
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string line;
+        for (int i = 0; i < 10; ++i) {
+            if (rng() % 3 == 0) {
+                line += pieces[rng() % std::size(pieces)];
+            } else {
+                line += rng() % 4 == 0 ? "-" : "";
+                line += digits(static_cast<int>(rng() % 22));
+                if (rng() % 2) line += "." + digits(static_cast<int>(rng() % 22));
+            }
+            line += " :-/\t"[rng() % 5];
+        }
+        SCOPED_TRACE(line);
+        token a[64], b[64];
+        ASSERT_EQ(tokenise(line.c_str(), a, 64),
+                  astrokit::tokenise_from_chars(line.c_str(), b, 64));
+        for (int i = 0; a[i].type != TOK_END; ++i) {
+            ASSERT_EQ(a[i].text, b[i].text);
+            EXPECT_EQ(a[i].len, b[i].len);
+            ASSERT_EQ(a[i].type, b[i].type);
+            EXPECT_EQ(a[i].joined, b[i].joined);
+            if (a[i].type == TOK_UREAL || a[i].type == TOK_SREAL) {
+                uint64_t x, y;
+                std::memcpy(&x, &a[i].dval, sizeof x);
+                std::memcpy(&y, &b[i].dval, sizeof y);
+                EXPECT_EQ(x, y) << i;
+            } else if (a[i].type != TOK_OTHER) {
+                EXPECT_EQ(a[i].ival, b[i].ival) << i;
             }
         }
     }
