@@ -3,7 +3,6 @@
 #include "ephemeris/eph.h"
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -12,13 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ascii.hpp"
 #include "coords/parse.h"
+#include "fixed.hpp"
 #include "handles.hpp"
+#include "units.hpp"
 
 namespace {
 
 // Error reporting state, shared by the line parser and the loader.
-int eph_quiet = 2;               // eph_err prints only while this is 1 or less
+// eph_quiet is fixed at 2, so that errors of single lines are counted but
+// never printed: nothing outside this file can change it, and only
+// read_ephemeris lowers it, to 0 for its one time-step message. eph_err
+// prints only while it is 1 or less.
+int eph_quiet = 2;
 const char *eph_fname = nullptr; // the caller's path of the current load, not a copy
 int eph_line_num = 0;            // line being parsed, counted from 1 by the loader
 int eph_errors = 0;              // eph_err calls since the program started
@@ -30,8 +36,8 @@ constexpr int line_tokens = 64;          // token records per line, end marker i
 constexpr int line_buffer = 255;         // bytes per fgets: 254 characters and the NUL
 constexpr int32_t block_points = 1000;   // initial capacity and growth of the point array
 constexpr double step_tolerance = 0.001; // days a date may stray from prev + step
-constexpr double rad_per_arcsec = 4.84813681109536e-6; // pi / (180 * 3600)
-constexpr double arcsec_per_rad = 206264.80624709636;  // (180 * 3600) / pi
+using astrokit::units::arcsec_per_rad;
+using astrokit::units::rad_per_arcsec;
 constexpr double na_magnitude = 15.0; // stored for an "n.a." magnitude, without its flag
 
 // Counters grow by one but stop at INT_MAX: a file of more than two
@@ -83,10 +89,8 @@ bool resize_owned(astrokit::malloc_ptr<ephemeris> &block, std::int64_t capacity)
 // Writes v as printf's "%.<decimals>f" would in the C locale: the decimal
 // point is '.' whatever locale the host program has set.
 void put_fixed(std::FILE *out, double v, int decimals) {
-    char buf[400]; // the largest double has 309 integer digits
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    if (ec != std::errc{}) return;
-    std::fwrite(buf, 1, static_cast<std::size_t>(end - buf), out);
+    const astrokit::fixed_text f = astrokit::to_fixed(v, decimals);
+    if (f.size > 0) std::fwrite(f.text, 1, static_cast<std::size_t>(f.size), out);
 }
 
 // "%.2f/%.2f/%.2f\n"
@@ -174,8 +178,6 @@ class line_splitter {
     static constexpr int first_step = 14;
     static constexpr int next_step = 8;
 
-    static bool is_joiner(char c) { return c == ':' || c == '-' || c == '/'; }
-
     void extend() {
         const token &last = t_[count_ - 1];
         if (count_ >= line_tokens - 1) {
@@ -198,7 +200,8 @@ class line_splitter {
             complete_ = true; // no further token: the end marker stays
             return;
         }
-        if (is_joiner(*end) && t_[count_].text == end + 1) t_[count_ - 1].joined = 1;
+        if (astrokit::ascii::is_joiner(*end) && t_[count_].text == end + 1)
+            t_[count_ - 1].joined = 1;
         const int before = count_;
         while (t_[count_].type != TOK_END)
             ++count_;
@@ -356,7 +359,7 @@ ephemeris *read_ephemeris(const char *path) {
         } else {
             double expected = eph->points[n - 1].mjd + eph->step;
             if (pt->mjd < expected - step_tolerance || pt->mjd > expected + step_tolerance) {
-                int quiet = eph_quiet; // this message is printed whatever the verbosity
+                int quiet = eph_quiet; // printed, unlike the errors of single lines
                 eph_quiet = 0;
                 eph_err("timestep discontinuity! stopping parsing");
                 eph_quiet = quiet;
