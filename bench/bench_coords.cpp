@@ -26,7 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tokenise_from_chars.hpp"
+#include "tokeniser.hpp"
 #include "units.hpp"
 
 #include <cmath>

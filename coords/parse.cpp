@@ -15,7 +15,7 @@
 #include "ascii.hpp"
 #include "coords/date.h"
 #include "fixed.hpp"
-#include "tokenise_from_chars.hpp"
+#include "tokeniser.hpp"
 #include "units.hpp"
 
 const char *parse_err_str = nullptr;
@@ -147,12 +147,11 @@ void classify_word(token &t, std::ptrdiff_t len, std::ptrdiff_t letters) {
 // value when it is exact (see scan_int_digits). With ScanValues false every
 // number goes to the converter instead, for the comparison that the
 // benchmark makes and the tests check.
-template <bool ScanValues> int tokenise_line(const char *line, token *tokens, int capacity) {
-    if (line == nullptr || tokens == nullptr || capacity <= 1) return -1;
-
-    const char *p = line;
-    token *t = tokens;
-    token *const last = tokens + (capacity - 1); // the end marker's place
+//
+// Stores tokens from p on at t until the line ends or t reaches last, and
+// returns the record after the last one stored; p is left where the next
+// token would be looked for.
+template <bool ScanValues> token *scan_tokens(const char *&p, token *t, token *const last) {
     while (t < last) {
         // Skip separator bytes.
         while (class_of(*p) & cc_blank)
@@ -221,6 +220,13 @@ template <bool ScanValues> int tokenise_line(const char *line, token *tokens, in
         t->joined = (class_of(end) & cc_joiner) && (class_of(*p) & cc_starts);
         ++t;
     }
+    return t;
+}
+
+template <bool ScanValues> int tokenise_line(const char *line, token *tokens, int capacity) {
+    if (line == nullptr || tokens == nullptr || capacity <= 1) return -1;
+    const char *p = line;
+    token *const t = scan_tokens<ScanValues>(p, tokens, tokens + (capacity - 1));
     if (t == tokens) return -1;
     // The last token stored is joined to none, even where the line goes on.
     t[-1].joined = 0;
@@ -295,6 +301,10 @@ void print_bad_arcseconds(double s) {
 
 int tokenise(const char *line, token *tokens, int capacity) {
     return tokenise_line<true>(line, tokens, capacity);
+}
+
+int astrokit::tokenise_some(const char **pos, token *tokens, int count) {
+    return static_cast<int>(scan_tokens<true>(*pos, tokens, tokens + count) - tokens);
 }
 
 int astrokit::tokenise_from_chars(const char *line, token *tokens, int capacity) {

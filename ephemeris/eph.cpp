@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ascii.hpp"
 #include "coords/parse.h"
 #include "fixed.hpp"
 #include "handles.hpp"
+#include "tokeniser.hpp"
 #include "units.hpp"
 
 namespace {
@@ -139,79 +139,47 @@ void add_statistics(ephemeris *eph, sums &s, const eph_point &pt) {
 
 // The tokens of one line, split only as far as the parser looks at them:
 // many files carry columns after the second error value that are never
-// read. The line is split in steps; each step starts right after the
-// character that ended the last token and settles that token's joined flag,
-// so the tokens are exactly those of one tokenise call over the whole line
-// with line_tokens records, cut at the same place.
-class line_splitter {
+// read, and splitting them costs more than reading the rest of the line
+// (bench_ephemeris measures both). The tokens are those of one tokenise call
+// over the whole line with line_tokens records.
+class line_split {
   public:
-    explicit line_splitter(const char *line) : line_(line) {}
+    explicit line_split(const char *line) : pos_(line) {}
 
-    // Splits the first step; false when the line has no token.
-    bool start() {
-        if (tokenise(line_, t_, first_step + 1) != 0) return false;
-        count_ = 0;
-        while (t_[count_].type != TOK_END)
-            ++count_;
-        complete_ = count_ < first_step;
-        return true;
-    }
-
-    token *tokens() { return t_; }
-
-    // Makes t[i] readable (type, text, length and value): a token, or the
-    // end marker when the line has fewer tokens.
-    void reach(int i) {
-        while (!complete_ && count_ <= i)
-            extend();
-    }
-
-    // Makes t[0] to t[i] final, joined flags included.
-    void settle(int i) {
-        while (!complete_ && count_ <= i + 1)
-            extend();
+    // Makes t[0] to t[i] readable: tokens, or the end marker where the line
+    // has fewer. Returns the array.
+    const token *reach(int i) {
+        while (open_ && stored_ <= i)
+            split_more();
+        return t_;
     }
 
   private:
     // The common line (calendar date and time, RA, Dec, magnitude and two
-    // errors) needs 14 tokens; longer lines are split 8 tokens at a time.
+    // errors) has 14 tokens; longer lines are split 8 tokens at a time.
     static constexpr int first_step = 14;
     static constexpr int next_step = 8;
+    static constexpr int max_tokens = line_tokens - 1; // and the end marker
 
-    void extend() {
-        const token &last = t_[count_ - 1];
-        if (count_ >= line_tokens - 1) {
-            complete_ = true; // as many tokens as one call could store
-            return;
-        }
-        if (last.len == INT32_MAX) {
-            // A length that may have been clipped: split the whole line at once.
-            (void)tokenise(line_, t_, line_tokens);
-            count_ = 0;
-            while (t_[count_].type != TOK_END)
-                ++count_;
-            complete_ = true;
-            return;
-        }
-        const char *end = last.text + last.len; // the character that ended it
-        const int room = line_tokens - count_;  // records left, end marker included
-        const int capacity = room < next_step + 1 ? room : next_step + 1;
-        if (*end == '\0' || tokenise(end + 1, t_ + count_, capacity) != 0) {
-            complete_ = true; // no further token: the end marker stays
-            return;
-        }
-        if (astrokit::ascii::is_joiner(*end) && t_[count_].text == end + 1)
-            t_[count_ - 1].joined = 1;
-        const int before = count_;
-        while (t_[count_].type != TOK_END)
-            ++count_;
-        complete_ = count_ - before < capacity - 1;
+    void split_more() {
+        const int room = max_tokens - stored_;
+        int want = stored_ == 0 ? first_step : next_step;
+        if (want > room) want = room;
+        const int got = astrokit::tokenise_some(&pos_, t_ + stored_, want);
+        stored_ += got;
+        if (got == want && stored_ < max_tokens) return;
+        // The line has ended, or the array is full: the last token is
+        // joined to none, and the end marker follows it.
+        open_ = false;
+        if (stored_ > 0) t_[stored_ - 1].joined = 0;
+        t_[stored_].text = nullptr;
+        t_[stored_].type = TOK_END;
     }
 
-    const char *line_;
+    const char *pos_;
     token t_[line_tokens];
-    int count_ = 0;
-    bool complete_ = true;
+    int stored_ = 0;
+    bool open_ = true;
 };
 
 } // namespace
@@ -229,13 +197,11 @@ int eph_parse_line(const char *line, eph_point *pt) {
     // Clear the point: what the line does not supply stays 0.
     *pt = eph_point{};
 
-    // Split the line; a line without tokens is skipped silently.
-    line_splitter split(line);
-    if (!split.start()) return -1;
-    const token *t = split.tokens();
-
-    // The date begins with the line's first token and spans at most six.
-    split.settle(5);
+    // Split the line; a line without tokens is skipped silently. The date
+    // begins with the line's first token and spans at most six.
+    line_split split(line);
+    const token *t = split.reach(5);
+    if (t[0].type == TOK_END) return -1;
     int i = tok_get_date(t, &pt->mjd);
     if (i == 0) {
         eph_err(parse_err_str);
@@ -244,15 +210,13 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
     // The right ascension starts at the next unsigned number; anything
     // before it (words, signed numbers, month names) is skipped.
-    for (;; ++i) {
-        split.reach(i);
-        if (t[i].type == TOK_UINT || t[i].type == TOK_UREAL) break;
+    for (; split.reach(i)[i].type != TOK_UINT && t[i].type != TOK_UREAL; ++i) {
         if (t[i].type == TOK_END) {
             eph_err("line ends before RA");
             return -1;
         }
     }
-    split.settle(i + 2);
+    split.reach(i + 2);
     int n = tok_get_ra(&t[i], &pt->pos.ra);
     if (n == 0) {
         eph_err(parse_err_str);
@@ -262,15 +226,14 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
     // The declination starts at a signed number or an unsigned decimal
     // number: unsigned integers are skipped here.
-    for (;; ++i) {
-        split.reach(i);
-        if (t[i].type == TOK_SINT || t[i].type == TOK_UREAL || t[i].type == TOK_SREAL) break;
+    for (; split.reach(i)[i].type != TOK_SINT && t[i].type != TOK_UREAL && t[i].type != TOK_SREAL;
+         ++i) {
         if (t[i].type == TOK_END) {
             eph_err("line ends before DEC");
             return -1;
         }
     }
-    split.settle(i + 2);
+    split.reach(i + 2);
     n = tok_get_dec(&t[i], &pt->pos.dec);
     if (n == 0) {
         eph_err(parse_err_str);
@@ -295,25 +258,16 @@ int eph_parse_line(const char *line, eph_point *pt) {
     }
 
     // First error value, arcseconds.
-    for (++i;; ++i) {
-        split.reach(i);
+    for (++i; split.reach(i)[i].type != TOK_UREAL; ++i)
         if (t[i].type == TOK_END) return 0;
-        if (t[i].type == TOK_UREAL) {
-            pt->err1 = t[i].dval * rad_per_arcsec;
-            break;
-        }
-    }
+    pt->err1 = t[i].dval * rad_per_arcsec;
 
     // Second error value; only both together count as errors.
-    for (++i;; ++i) {
-        split.reach(i);
+    for (++i; split.reach(i)[i].type != TOK_UREAL; ++i)
         if (t[i].type == TOK_END) return 0;
-        if (t[i].type == TOK_UREAL) {
-            pt->err2 = t[i].dval * rad_per_arcsec;
-            pt->flags |= EPH_HAS_ERR;
-            return 0;
-        }
-    }
+    pt->err2 = t[i].dval * rad_per_arcsec;
+    pt->flags |= EPH_HAS_ERR;
+    return 0;
 }
 
 ephemeris *read_ephemeris(const char *path) {

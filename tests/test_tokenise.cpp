@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tokenise_from_chars.hpp"
+#include "tokeniser.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -280,6 +281,48 @@ TEST(Tokenise, ScanValuesEqualTheFromCharsVariant) {
                 EXPECT_EQ(x, y) << i;
             } else if (a[i].type != TOK_OTHER) {
                 EXPECT_EQ(a[i].ival, b[i].ival) << i;
+            }
+        }
+    }
+}
+
+// A line split a few tokens at a time by tokenise_some gives the tokens of
+// one tokenise call, joined flags included, wherever the steps fall: across
+// "12:30", "12: 30", "12::30", at the end of the line and at the cut of a
+// line longer than the array.
+TEST(Tokenise, SplitInStepsEqualsOneCall) {
+    std::mt19937 rng(20040105);
+    const char *const pieces[] = {"12", "30", "-05", "Jan", "x", "1.5", ":", "-", "/", "::"};
+    const char *const gaps[] = {"", "", " ", "  ", "\t", ":", "-", "/"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        const int n = static_cast<int>(rng() % 80);
+        for (int i = 0; i < n; ++i) {
+            line += pieces[rng() % std::size(pieces)];
+            line += gaps[rng() % std::size(gaps)];
+        }
+        SCOPED_TRACE(line);
+        token want[64];
+        const bool any = tokenise(line.c_str(), want, 64) == 0;
+        for (int step = 1; step <= 9; ++step) {
+            token got[64];
+            const char *pos = line.c_str();
+            int stored = 0;
+            for (;;) {
+                const int count = std::min(step, 63 - stored);
+                const int k = astrokit::tokenise_some(&pos, got + stored, count);
+                stored += k;
+                if (k < count || stored == 63) break;
+            }
+            ASSERT_EQ(stored > 0, any) << step;
+            if (!any) continue;
+            got[stored - 1].joined = 0;
+            ASSERT_EQ(want[stored].type, TOK_END) << step;
+            for (int i = 0; i < stored; ++i) {
+                ASSERT_EQ(got[i].text, want[i].text) << step << " " << i;
+                EXPECT_EQ(got[i].len, want[i].len);
+                EXPECT_EQ(got[i].type, want[i].type);
+                EXPECT_EQ(got[i].joined, want[i].joined) << step << " " << i;
             }
         }
     }
