@@ -97,14 +97,18 @@ double real_from_text(const char *first, const char *last) {
     return negative ? -v : v;
 }
 
-// Month number (1 to 12) of a three-letter abbreviation, or 0.
+// Three letters folded to lower case as one number, the first lowest.
+uint32_t folded3(const char *s) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[0]))) |
+           static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[1]))) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[2]))) << 16;
+}
+
+// Month number (1 to 12) of a three-letter word (letters only), or 0.
 int match_months3(const char *s) {
-    for (int m = 0; m < 12; ++m) {
-        if (ascii::fold_letter(s[0]) == ascii::fold_letter(months3[m][0]) &&
-            ascii::fold_letter(s[1]) == ascii::fold_letter(months3[m][1]) &&
-            ascii::fold_letter(s[2]) == ascii::fold_letter(months3[m][2]))
-            return m + 1;
-    }
+    const uint32_t key = folded3(s);
+    for (int m = 0; m < 12; ++m)
+        if (key == folded3(months3[m])) return m + 1;
     return 0;
 }
 
@@ -148,12 +152,18 @@ void classify_word(token &t, std::ptrdiff_t len, std::ptrdiff_t letters) {
 // number goes to the converter instead, for the comparison that the
 // benchmark makes and the tests check.
 //
-// Stores tokens from p on at t until the line ends or t reaches last, and
-// returns the record after the last one stored; p is left where the next
-// token would be looked for.
-template <bool ScanValues> token *scan_tokens(const char *&p, token *t, token *const last) {
+// Stores tokens from pos on at t until the line ends or t reaches last,
+// and returns the record after the last one stored; pos is left where the
+// next token would be looked for.
+template <bool ScanValues> token *scan_tokens(const char *&pos, token *t, token *const last) {
+    // A local copy: the token records hold pointers too, and a store through
+    // t->text could otherwise be the caller's position for all the compiler
+    // knows, which would keep it in memory for every character.
+    const char *p = pos;
     while (t < last) {
-        // Skip separator bytes.
+        // Skip separator bytes: spaces first, which is nearly all of them.
+        while (*p == ' ')
+            ++p;
         while (class_of(*p) & cc_blank)
             ++p;
         if (*p == '\0') break;
@@ -183,7 +193,7 @@ template <bool ScanValues> token *scan_tokens(const char *&p, token *t, token *c
             }
             digits += p - run;
         }
-        if (p != start && (class_of(*p) & cc_ends)) {
+        if (p != start && (*p == ' ' || (class_of(*p) & cc_ends))) {
             const bool negative = *start == '-';
             if (point == nullptr) {
                 t->type = sign ? TOK_SINT : TOK_UINT;
@@ -216,10 +226,16 @@ template <bool ScanValues> token *scan_tokens(const char *&p, token *t, token *c
         // The token is joined to the next when that character is a joiner
         // and the next token starts right after it.
         const char end = *p;
-        p += end != '\0';
-        t->joined = (class_of(end) & cc_joiner) && (class_of(*p) & cc_starts);
+        if (end == ' ') {
+            ++p;
+            t->joined = 0;
+        } else {
+            p += end != '\0';
+            t->joined = (class_of(end) & cc_joiner) && (class_of(*p) & cc_starts);
+        }
         ++t;
     }
+    pos = p;
     return t;
 }
 
