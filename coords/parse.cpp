@@ -49,10 +49,10 @@ constexpr uint8_t class_of(char c) {
     return char_class[static_cast<unsigned char>(c)];
 }
 
-// Exact powers of ten as doubles (all up to 1e22 are representable).
-constexpr double pow10_exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Exact powers of ten as doubles, one for each count of decimals that the
+// scan values itself (see below).
+constexpr double pow10_exact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // What the scan values by itself: up to 9 digits always fit an int32_t, and
 // up to 15 digits a double's 53-bit mantissa exactly, so that one division
@@ -60,6 +60,7 @@ constexpr double pow10_exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // that std::from_chars gives. Longer numbers go to the converter below.
 constexpr std::ptrdiff_t scan_int_digits = 9;
 constexpr std::ptrdiff_t scan_real_digits = 15;
+static_assert(std::size(pow10_exact) == scan_real_digits + 1);
 
 // The one converter for every number the scan does not value itself.
 // Integer tokens: an optional sign, then digits (at least one), read in base
