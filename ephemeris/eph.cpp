@@ -146,7 +146,7 @@ class line_split {
   public:
     explicit line_split(const char *line) : pos_(line) {}
 
-    // Makes t[0] to t[i] readable: tokens, or the end marker where the line
+    // Makes t[0] to t[i] final: tokens, or the end marker where the line
     // has fewer. Returns the array.
     const token *reach(int i) {
         while (open_ && stored_ <= i)
@@ -210,7 +210,9 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
     // The right ascension starts at the next unsigned number; anything
     // before it (words, signed numbers, month names) is skipped.
-    for (; split.reach(i)[i].type != TOK_UINT && t[i].type != TOK_UREAL; ++i) {
+    for (;; ++i) {
+        split.reach(i);
+        if (t[i].type == TOK_UINT || t[i].type == TOK_UREAL) break;
         if (t[i].type == TOK_END) {
             eph_err("line ends before RA");
             return -1;
@@ -226,8 +228,9 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
     // The declination starts at a signed number or an unsigned decimal
     // number: unsigned integers are skipped here.
-    for (; split.reach(i)[i].type != TOK_SINT && t[i].type != TOK_UREAL && t[i].type != TOK_SREAL;
-         ++i) {
+    for (;; ++i) {
+        split.reach(i);
+        if (t[i].type == TOK_SINT || t[i].type == TOK_UREAL || t[i].type == TOK_SREAL) break;
         if (t[i].type == TOK_END) {
             eph_err("line ends before DEC");
             return -1;
@@ -258,16 +261,25 @@ int eph_parse_line(const char *line, eph_point *pt) {
     }
 
     // First error value, arcseconds.
-    for (++i; split.reach(i)[i].type != TOK_UREAL; ++i)
+    for (++i;; ++i) {
+        split.reach(i);
         if (t[i].type == TOK_END) return 0;
-    pt->err1 = t[i].dval * rad_per_arcsec;
+        if (t[i].type == TOK_UREAL) {
+            pt->err1 = t[i].dval * rad_per_arcsec;
+            break;
+        }
+    }
 
     // Second error value; only both together count as errors.
-    for (++i; split.reach(i)[i].type != TOK_UREAL; ++i)
+    for (++i;; ++i) {
+        split.reach(i);
         if (t[i].type == TOK_END) return 0;
-    pt->err2 = t[i].dval * rad_per_arcsec;
-    pt->flags |= EPH_HAS_ERR;
-    return 0;
+        if (t[i].type == TOK_UREAL) {
+            pt->err2 = t[i].dval * rad_per_arcsec;
+            pt->flags |= EPH_HAS_ERR;
+            return 0;
+        }
+    }
 }
 
 ephemeris *read_ephemeris(const char *path) {
