@@ -13,11 +13,12 @@
 // BM_tokenise_from_chars is the same tokeniser with every number given to
 // std::from_chars (libstdc++ 12: fast_float, locale-free) instead of being
 // valued in the scan; its ratio says what the scan's own values are worth.
-// Measured (this command, 2 shared cores, median CPU time of 5 repetitions
-// over six ephemeris lines of 14 numbers each): tokenise 91.7 ns a line,
-// tokenise_from_chars 141 ns, a ratio of 1.53. So the scan keeps its own
-// values where they are exact (up to 9 integer and 15 decimal digits), and
-// every longer number goes to std::from_chars.
+// Measured with the command above (2 cores shared with other builds, load
+// about 5; median CPU time of 5 repetitions, six ephemeris lines of 14
+// tokens each, two runs): tokenise 76 and 85 ns a line,
+// tokenise_from_chars 148 and 145 ns, ratios 1.95 and 1.71. So the scan
+// keeps its own values where they are exact (up to 9 integer and 15 decimal
+// digits), and every longer number goes to std::from_chars.
 //
 // allocs_per_call counts malloc and realloc calls inside the timed loop (glibc
 // builds without sanitizers; operator new allocates through malloc there); it

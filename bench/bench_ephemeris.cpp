@@ -19,8 +19,10 @@
 // value). The line before it compares eph_parse_line as a whole with one
 // tokenise(line, t, 64) call alone over the same lines held in memory; when
 // the one call alone costs about as much as the whole parse or more, the
-// split pays. Measured here (2 shared cores, median of 11 rounds): one call
-// 1.17 times the whole eph_parse_line (98 against 84 ns a line).
+// split pays. Measured here (2 cores shared with other builds, median of 11
+// rounds): the one call alone 1.04 to 1.07 times the whole eph_parse_line
+// (about 96 against 92 ns a line), and a parser that made that call took
+// 1.15 times as long as the split one (131 against 114 ns a line).
 // Run: build/release/bench/bench_ephemeris
 #include <benchmark/benchmark.h>
 
