@@ -5,6 +5,21 @@
 //   build/release/bench/bench_coords --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true    (one command line)
 //
+// The baselines are the sscanf readings: sscanf is what a C program would
+// write for these fields, so it is the bar the hand-written readers must
+// clear to earn their code. Goals: parse_equatorial at least 10 times and
+// tokenise + tok_get_date at least 6.7 times as fast as the baselines.
+//
+// BM_tokenise_from_chars is the same tokeniser with every number given to
+// std::from_chars (libstdc++ 12: fast_float, locale-free) instead of being
+// valued in the scan; its ratio says what the scan's own values are worth.
+// Measured with the command above (2 cores shared with other builds, load
+// about 5; median CPU time of 5 repetitions, six ephemeris lines of 14
+// tokens each, two runs): tokenise 76 and 85 ns a line,
+// tokenise_from_chars 148 and 145 ns, ratios 1.95 and 1.71. So the scan
+// keeps its own values where they are exact (up to 9 integer and 15 decimal
+// digits), and every longer number goes to std::from_chars.
+//
 // allocs_per_call counts malloc and realloc calls inside the timed loop (glibc
 // builds without sanitizers; operator new allocates through malloc there); it
 // must stay 0 for the project's readers.
@@ -12,11 +27,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tokeniser.hpp"
+#include "units.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <numbers>
 #include <string>
 
 #include <unistd.h>
@@ -74,7 +91,7 @@ template <size_t N> const char *pick(const char *const (&lines)[N], size_t i) {
 // ---------------------------------------------------------------------------
 // The sscanf baselines: the same fields, read and converted the usual way.
 
-constexpr double pi = std::numbers::pi;
+using astrokit::units::pi;
 
 struct eph_fields {
     int y, mon, d, h, min, s;
@@ -165,6 +182,19 @@ void BM_tokenise(benchmark::State &state) {
     count_allocs(state, before);
 }
 BENCHMARK(BM_tokenise);
+
+// The same tokeniser, every number valued by std::from_chars.
+void BM_tokenise_from_chars(benchmark::State &state) {
+    token t[64];
+    size_t i = 0;
+    const unsigned long before = g_allocs;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(astrokit::tokenise_from_chars(pick(ephemeris_lines, i++), t, 64));
+        benchmark::ClobberMemory();
+    }
+    count_allocs(state, before);
+}
+BENCHMARK(BM_tokenise_from_chars);
 
 void BM_sscanf_fields(benchmark::State &state) {
     eph_fields f;
@@ -312,14 +342,17 @@ int main(int argc, char **argv) {
 
     const struct {
         const char *ours, *baseline;
-    } pairs[] = {{"BM_tokenise", "BM_sscanf_fields"},
-                 {"BM_tokenise_tok_get_date", "BM_sscanf_date"},
-                 {"BM_parse_equatorial", "BM_sscanf_equatorial"}};
-    std::printf("\nSpeed-up against the sscanf baseline (goal: 3 or more)\n");
+        double goal;
+    } pairs[] = {{"BM_tokenise", "BM_tokenise_from_chars", 1.0},
+                 {"BM_tokenise", "BM_sscanf_fields", 3.0},
+                 {"BM_tokenise_tok_get_date", "BM_sscanf_date", 6.7},
+                 {"BM_parse_equatorial", "BM_sscanf_equatorial", 10.0}};
+    std::printf("\nSpeed-up against the baseline (median CPU time)\n");
     for (const auto &p : pairs) {
         const auto a = reporter.best.find(p.ours), b = reporter.best.find(p.baseline);
         if (a == reporter.best.end() || b == reporter.best.end() || a->second <= 0) continue;
-        std::printf("  %-26s %6.2fx  (%s)\n", p.ours, b->second / a->second, p.baseline);
+        std::printf("  %-26s %6.2fx  against %-24s (goal: %.1f or more)\n", p.ours,
+                    b->second / a->second, p.baseline, p.goal);
     }
     return 0;
 }

@@ -1,15 +1,28 @@
 // read_ephemeris on a file of one million lines, against a floor measured
 // in the same run: a bare fgets pass over the same file through the same
-// 255-byte buffer. Goal: read_ephemeris within 5 times the floor.
+// 255-byte buffer. That is the floor because the loader must read every
+// line through such a buffer (a longer line is read in pieces, each parsed
+// on its own): whatever it does beyond reading is the cost of parsing and
+// storing. Goal: read_ephemeris at most 3 times the floor.
 //
 // The file is an observer table with a one-minute step (about 694 days),
 // written to $TMPDIR (or /tmp) before the benchmarks and removed after; it
 // is read once by each pass before any timing, so that every timed pass
 // reads it from the page cache. The table shows each benchmark on its own;
-// the ratio that counts comes after it, from alternating rounds of a floor
+// the ratio that counts comes last, from alternating rounds of a floor
 // pass and a read_ephemeris pass, median thread CPU time of each: both then
 // see the same machine state, and time that other processes hold the core
 // is not counted.
+//
+// Before that, the split of a line: eph_parse_line tokenises a line only as
+// far as it reads it (this file has two columns after the second error
+// value). The line before it compares eph_parse_line as a whole with one
+// tokenise(line, t, 64) call alone over the same lines held in memory; when
+// the one call alone costs about as much as the whole parse or more, the
+// split pays. Measured here (2 cores shared with other builds, median of 11
+// rounds): the one call alone 1.04 to 1.07 times the whole eph_parse_line
+// (about 96 against 92 ns a line), and a parser that made that call took
+// 1.15 times as long as the split one (131 against 114 ns a line).
 // Run: build/release/bench/bench_ephemeris
 #include <benchmark/benchmark.h>
 
@@ -25,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "coords/parse.h"
 #include "ephemeris/eph.h"
 
 namespace {
@@ -91,6 +105,41 @@ bool read_ephemeris_pass() {
     return ok;
 }
 
+// The first lines of the file, held in memory for the split comparison.
+constexpr int n_memory_lines = 100000;
+std::vector<std::string> memory_lines;
+
+bool load_memory_lines() {
+    std::FILE *f = std::fopen(bench_file.c_str(), "r");
+    if (!f) return false;
+    char line[255];
+    while (memory_lines.size() < n_memory_lines && std::fgets(line, sizeof line, f))
+        memory_lines.emplace_back(line);
+    std::fclose(f);
+    return memory_lines.size() == n_memory_lines;
+}
+
+// eph_parse_line over the lines in memory; false unless every line parses.
+bool parse_lines_pass() {
+    eph_point pt;
+    int ok = 0;
+    for (const std::string &line : memory_lines)
+        ok += eph_parse_line(line.c_str(), &pt) == 0;
+    benchmark::DoNotOptimize(pt);
+    return ok == n_memory_lines;
+}
+
+// One tokenise(line, t, 64) call over each line in memory, nothing else.
+bool tokenise_lines_pass() {
+    token t[64];
+    int ok = 0;
+    for (const std::string &line : memory_lines) {
+        ok += tokenise(line.c_str(), t, 64) == 0;
+        benchmark::DoNotOptimize(t);
+    }
+    return ok == n_memory_lines;
+}
+
 void BM_fgets_floor(benchmark::State &state) {
     for (auto _ : state) {
         if (!fgets_pass()) {
@@ -154,6 +203,20 @@ int main(int argc, char **argv) {
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    // The split of a line: one whole-line tokenise call against the parse.
+    std::vector<double> parse_times, tokenise_times;
+    bool split_ok = load_memory_lines();
+    for (int i = 0; split_ok && i < rounds; ++i) {
+        parse_times.push_back(cpu_seconds([&] { split_ok &= parse_lines_pass(); }));
+        tokenise_times.push_back(cpu_seconds([&] { split_ok &= tokenise_lines_pass(); }));
+    }
+    memory_lines.clear();
+    if (!split_ok) {
+        std::fputs("bench_ephemeris: the split comparison failed\n", stderr);
+        std::remove(bench_file.c_str());
+        return 1;
+    }
+
     // Alternating rounds of the floor and read_ephemeris.
     std::vector<double> floor_times, eph_times;
     bool ok = true;
@@ -177,9 +240,15 @@ int main(int argc, char **argv) {
                     "ratio %.2f\n",
                     times == &reporter.real ? "real" : "cpu", n_lines / e, n_lines / f, e / f);
     }
+    const double pl = median(parse_times), tl = median(tokenise_times);
+    std::printf("split, median of %d alternating rounds over %d lines in memory: "
+                "eph_parse_line %.1f ns/line, one tokenise(line, t, 64) call alone %.1f "
+                "ns/line, ratio %.2f (above 1: the split pays)\n",
+                rounds, n_memory_lines, pl / n_memory_lines * 1e9, tl / n_memory_lines * 1e9,
+                tl / pl);
     const double f = median(floor_times), e = median(eph_times);
     std::printf("paired, median of %d alternating rounds, thread CPU time: read_ephemeris %.0f "
-                "lines/s, fgets floor %.0f lines/s, ratio %.2f (goal <= 5)\n",
+                "lines/s, fgets floor %.0f lines/s, ratio %.2f (goal <= 3)\n",
                 rounds, n_lines / e, n_lines / f, e / f);
     benchmark::Shutdown();
     return 0;

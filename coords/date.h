@@ -1,7 +1,9 @@
 /* date.h: month tables for the tokeniser and the date reader.
 **
 ** Read-only data, no code. Everything is in calendar order, index 0 being
-** January.
+** January. The name is older than the contents: the date reader itself is
+** declared in coords/parse.h, but hosts include this header as
+** "coords/date.h", so it keeps that name.
 */
 #ifndef COORDS_DATE_H
 #define COORDS_DATE_H

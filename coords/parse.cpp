@@ -1,146 +1,115 @@
 // Tokens, dates and equatorial coordinates read from text.
 //
 // Everything here works on the caller's memory: no allocation, no copies of
-// the text, no locale. Numbers are converted by hand (with std::from_chars
-// for the rare decimal that needs more than 15 significant digits), so a
-// host that switched to a comma-decimal locale still reads 12.5 as 12.5.
+// the text, no locale. Numbers are valued by the tokeniser's one scan where
+// that is exact, and by std::from_chars otherwise, so a host that switched to
+// a comma-decimal locale still reads 12.5 as 12.5.
 #include "coords/parse.h"
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <numbers>
 
+#include "ascii.hpp"
 #include "coords/date.h"
+#include "fixed.hpp"
+#include "tokeniser.hpp"
+#include "units.hpp"
 
 const char *parse_err_str = nullptr;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Character classes and value conversion for the tokeniser.
+namespace ascii = astrokit::ascii;
 
-// Bytes whose value as a signed 8-bit number is at most 32 separate tokens:
-// the control characters, the blank, NUL and every byte from 0x80 up.
-constexpr bool is_separator(char c) {
-    return static_cast<signed char>(c) <= 32;
-}
-constexpr bool is_joiner(char c) {
-    return c == ':' || c == '-' || c == '/';
-}
-constexpr bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-constexpr bool is_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-constexpr bool is_sign(char c) {
-    return c == '+' || c == '-';
-}
-// One table lookup per character while scanning a line: cc_blank marks the
-// separators that are skipped between tokens (all but NUL), cc_ends every
-// character that ends a token (separators, NUL included, and joiners).
-constexpr uint8_t cc_digit = 1, cc_point = 2, cc_blank = 4, cc_ends = 8;
+// ---------------------------------------------------------------------------
+// Character classes and number values for the tokeniser.
+
+// One table lookup per character where a test needs more than one compare:
+// cc_blank marks the separators skipped between tokens, cc_ends every
+// character that ends a token (separators, NUL and the joiners), cc_starts
+// every character that begins one (anything but a separator or NUL).
+constexpr uint8_t cc_blank = 1, cc_ends = 2, cc_starts = 4, cc_joiner = 8, cc_letter = 16;
 constexpr auto char_class = [] {
     std::array<uint8_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         const char c = static_cast<char>(i);
-        t[i] = static_cast<uint8_t>((is_digit(c) ? cc_digit : 0) | (c == '.' ? cc_point : 0) |
-                                    (is_separator(c) && c != '\0' ? cc_blank : 0) |
-                                    (is_separator(c) || is_joiner(c) ? cc_ends : 0));
+        const bool blank = ascii::is_blank(c), joiner = ascii::is_joiner(c);
+        t[i] = static_cast<uint8_t>(
+            (blank ? cc_blank : 0) | (blank || joiner || c == '\0' ? cc_ends : 0) |
+            (!blank && c != '\0' ? cc_starts : 0) | (joiner ? cc_joiner : 0) |
+            (ascii::is_letter(c) ? cc_letter : 0));
     }
     return t;
 }();
 
-// ASCII letters only: folds case by the 0x20 bit.
-constexpr char fold(char c) {
-    return static_cast<char>(c | 0x20);
+constexpr uint8_t class_of(char c) {
+    return char_class[static_cast<unsigned char>(c)];
 }
 
-// Base-10 integer of an optional sign and digits, saturating at the int32_t
-// bounds. Leading zeros are decimal; a lone sign gives 0.
-int32_t read_int(const char *s, std::ptrdiff_t len) {
-    const char *end = s + len;
-    bool negative = false;
-    if (s < end && is_sign(*s)) negative = *s++ == '-';
-    // Large enough for 2^31, small enough that one more digit cannot overflow.
-    constexpr int64_t limit = int64_t{1} << 31;
+// Exact powers of ten as doubles, one for each count of decimals that the
+// scan values itself (see below).
+constexpr double pow10_exact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// What the scan values by itself: up to 9 digits always fit an int32_t, and
+// up to 15 digits a double's 53-bit mantissa exactly, so that one division
+// by an exact power of ten is the correctly rounded value, the same double
+// that std::from_chars gives. Longer numbers go to the converter below.
+constexpr std::ptrdiff_t scan_int_digits = 9;
+constexpr std::ptrdiff_t scan_real_digits = 15;
+static_assert(std::size(pow10_exact) == scan_real_digits + 1);
+
+// The one converter for every number the scan does not value itself.
+// Integer tokens: an optional sign, then digits (at least one), read in base
+// 10 (leading zeros are decimal) and saturated at the int32_t bounds.
+int32_t int_from_text(const char *first, const char *last) {
+    const bool negative = *first == '-';
+    first += ascii::is_sign(*first);
     int64_t v = 0;
-    for (; s < end; ++s) {
-        v = v * 10 + (*s - '0');
-        if (v > limit) v = limit;
-    }
-    if (negative) return static_cast<int32_t>(-v);
-    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
+    // Out of range of int64_t is far beyond the int32_t bounds.
+    if (std::from_chars(first, last, v).ec != std::errc{}) v = std::numeric_limits<int64_t>::max();
+    if (negative) return v > int64_t{1} << 31 ? INT32_MIN : static_cast<int32_t>(-v);
+    return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
-// Exact powers of ten as doubles (all up to 1e22 are representable).
-constexpr double pow10_exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Decimal number of an optional sign, digits and exactly one point, with '.'
-// as the separator whatever the locale. A lone point (with or without sign)
-// gives 0.0; a number too large for a double gives infinity, as strtod does.
-double read_real(const char *s, std::ptrdiff_t len) {
-    const char *end = s + len;
-    bool negative = false;
-    if (s < end && is_sign(*s)) negative = *s++ == '-';
-    // A point without digits ("." "-." "+.") reads as 0.0, without sign;
-    // "-0.0" stays -0.0 as strtod has it.
-    if (end - s == 1) return 0.0;
-
-    // Fast path: up to 19 digits gather exactly in 64 bits; when the mantissa
-    // is below 2^53 and the power of ten exact, one division rounds correctly.
-    uint64_t mantissa = 0;
-    std::ptrdiff_t digits = 0;
-    std::ptrdiff_t frac_digits = 0;
-    bool after_point = false;
-    for (const char *p = s; p < end; ++p) {
-        if (*p == '.') {
-            after_point = true;
-            continue;
-        }
-        if (mantissa == 0 && *p == '0') {
-            // Leading zeros add no significant digit.
-        } else {
-            ++digits;
-        }
-        if (digits <= 19) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-        if (after_point) ++frac_digits;
-    }
-    double v;
-    if (mantissa == 0 && digits == 0) {
-        v = 0.0;
-    } else if (digits <= 19 && mantissa < (uint64_t{1} << 53) && frac_digits <= 22) {
-        v = static_cast<double>(mantissa) / pow10_exact[frac_digits];
-    } else {
-        // Long numbers: std::from_chars rounds correctly and ignores the locale.
-        auto [ptr, ec] = std::from_chars(s, end, v, std::chars_format::fixed);
-        if (ec == std::errc::result_out_of_range) {
-            // A non-zero digit before the point overflows; otherwise the
-            // value is too small for a double and underflows.
-            const char *q = s;
-            while (q < end && *q == '0')
-                ++q;
-            v = (q < end && *q != '.') ? std::numeric_limits<double>::infinity() : 0.0;
-        } else if (ec != std::errc() || ptr != end) {
-            v = 0.0; // cannot happen for the token shapes that reach here
-        }
+// Decimal tokens: an optional sign, digits and exactly one point, '.' as the
+// separator whatever the locale. A point without digits ("." "-." "+.") reads
+// as 0.0, without sign; "-0.0" stays -0.0 as strtod has it. A number too
+// large for a double gives infinity and one too small 0, as strtod does.
+double real_from_text(const char *first, const char *last) {
+    const bool negative = *first == '-';
+    first += ascii::is_sign(*first);
+    if (last - first == 1) return 0.0; // the point alone
+    double v = 0.0;
+    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range) {
+        // A non-zero digit before the point overflows; otherwise the value
+        // is too small for a double and underflows.
+        const char *q = first;
+        while (q < last && *q == '0')
+            ++q;
+        v = q < last && *q != '.' ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc{} || ptr != last) {
+        v = 0.0; // cannot happen for the token shapes that reach here
     }
     return negative ? -v : v;
 }
 
-// Month number (1 to 12) of a three-letter abbreviation, or 0.
+// Three letters folded to lower case as one number, the first lowest.
+uint32_t folded3(const char *s) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[0]))) |
+           static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[1]))) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[2]))) << 16;
+}
+
+// Month number (1 to 12) of a three-letter word (letters only), or 0.
 int match_months3(const char *s) {
-    for (int m = 0; m < 12; ++m) {
-        if (fold(s[0]) == fold(months3[m][0]) && fold(s[1]) == fold(months3[m][1]) &&
-            fold(s[2]) == fold(months3[m][2]))
-            return m + 1;
-    }
+    const uint32_t key = folded3(s);
+    for (int m = 0; m < 12; ++m)
+        if (key == folded3(months3[m])) return m + 1;
     return 0;
 }
 
@@ -150,105 +119,137 @@ int match_months(const char *s, std::ptrdiff_t len) {
     for (int m = 0; m < 12; ++m) {
         const char *name = months[m];
         std::ptrdiff_t i = 0;
-        while (i < len && name[i] != '\0' && fold(s[i]) == fold(name[i]))
+        while (i < len && name[i] != '\0' &&
+               ascii::fold_letter(s[i]) == ascii::fold_letter(name[i]))
             ++i;
         if (i == len && name[i] == '\0') return m + 1;
     }
     return 0;
 }
 
-// What the tokeniser gathers while it scans one token: its digits as one
-// number (exact while there are at most 19 of them; past that it wraps and
-// is not used), their count, and the count and place of its points.
-struct token_scan {
-    uint64_t mantissa = 0;
-    std::ptrdiff_t digits = 0;
-    std::ptrdiff_t points = 0;
-    const char *point = nullptr; // the last point
-};
-
-// Digits that always fit a uint64_t exactly.
-constexpr std::ptrdiff_t exact_digits = 19;
-
-// Value of an integer token (optional sign, then digits only) from its scan:
-// the same as read_int, without reading the text again.
-int32_t int_value(const char *s, std::ptrdiff_t len, uint64_t mantissa, std::ptrdiff_t digits) {
-    if (digits > exact_digits) return read_int(s, len);
-    constexpr uint64_t limit = uint64_t{1} << 31;
-    const int64_t v = static_cast<int64_t>(mantissa > limit ? limit : mantissa);
-    if (s[0] == '-') return static_cast<int32_t>(-v);
-    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
-}
-
-// Value of a decimal token (optional sign, digits and one point) from its
-// scan: the same double as read_real. Up to 19 digits the scan holds the
-// exact mantissa, so the one correctly rounded division of read_real's fast
-// path applies directly; anything else goes to read_real itself.
-double real_value(const char *s, std::ptrdiff_t len, uint64_t mantissa, std::ptrdiff_t digits,
-                  const char *point) {
-    // A point without digits reads as 0.0, without sign.
-    if (digits == 0) return 0.0;
-    if (digits > exact_digits || mantissa >= (uint64_t{1} << 53)) return read_real(s, len);
-    const double v = static_cast<double>(mantissa) / pow10_exact[s + len - point - 1];
-    return s[0] == '-' ? -v : v;
-}
-
-// Scans a token of any shape, counting its digits and points and gathering
-// the digits. Returns the character that ends it.
-const char *scan_token(const char *start, token_scan &sc) {
-    const char *p = start;
-    unsigned char c = static_cast<unsigned char>(*p);
-    uint8_t k = char_class[c];
-    do {
-        if (k & cc_digit) {
-            sc.mantissa = sc.mantissa * 10 + (c - '0');
-            ++sc.digits;
-        } else if (k & cc_point) {
-            ++sc.points;
-            sc.point = p;
-        }
-        c = static_cast<unsigned char>(*++p);
-        k = char_class[c];
-    } while (!(k & cc_ends));
-    return p;
-}
-
-// Type and value of one token from its scan.
-void classify(token &t, std::ptrdiff_t len, const token_scan &sc) {
+// Type and value of a token that is no number (the scan has stopped inside
+// it): a month word, or TOK_OTHER. Only letters, or three letters and a
+// point, can be months; three-letter words are decided by the abbreviations
+// alone, longer ones by the full names.
+void classify_word(token &t, std::ptrdiff_t len, std::ptrdiff_t letters) {
     const char *s = t.text;
-    if (sc.digits == len) {
-        t.type = TOK_UINT;
-        t.ival = int_value(s, len, sc.mantissa, sc.digits);
-    } else if (sc.digits == len - 1) {
-        if (sc.points == 1) {
-            t.type = TOK_UREAL;
-            t.dval = real_value(s, len, sc.mantissa, sc.digits, sc.point);
-        } else if (is_sign(s[0])) {
-            t.type = TOK_SINT;
-            t.ival = int_value(s, len, sc.mantissa, sc.digits);
-        }
-        // Anything else of this shape (12a, :30, x) stays TOK_OTHER.
-    } else if (sc.digits == len - 2 && sc.points == 1 && is_sign(s[0])) {
-        t.type = TOK_SREAL;
-        t.dval = real_value(s, len, sc.mantissa, sc.digits, sc.point);
-    } else if (sc.digits == 0 && sc.points <= 1) {
-        // Words: only letters, or three letters and a point, can be months.
-        std::ptrdiff_t letters = 0;
-        for (std::ptrdiff_t i = 0; i < len; ++i)
-            letters += is_letter(s[i]) ? 1 : 0;
-        if (letters == 3 && (len == 3 || (len == 4 && s[3] == '.'))) {
-            // Three-letter words are decided by the abbreviations alone.
-            if (int m = match_months3(s)) {
-                t.type = TOK_MONTH;
-                t.ival = m;
-            }
-        } else if (letters == len) {
-            if (int m = match_months(s, len)) {
-                t.type = TOK_MONTH;
-                t.ival = m;
-            }
-        }
+    t.type = TOK_OTHER;
+    int m = 0;
+    if (len == 3 || (len == 4 && s[3] == '.')) {
+        if (ascii::is_letter(s[0]) && ascii::is_letter(s[1]) && ascii::is_letter(s[2]))
+            m = match_months3(s);
+    } else if (letters == len) {
+        m = match_months(s, len);
     }
+    if (m != 0) {
+        t.type = TOK_MONTH;
+        t.ival = m;
+    }
+}
+
+// The tokeniser. Numbers are scanned once, [sign] digits [. digits], their
+// digits gathered into one 64-bit number on the way; that number is the
+// value when it is exact (see scan_int_digits). With ScanValues false every
+// number goes to the converter instead, for the comparison that the
+// benchmark makes and the tests check.
+//
+// Stores tokens from pos on at t until the line ends or t reaches last,
+// and returns the record after the last one stored; pos is left where the
+// next token would be looked for.
+template <bool ScanValues> token *scan_tokens(const char *&pos, token *t, token *const last) {
+    // A local copy: the token records hold pointers too, and a store through
+    // t->text could otherwise be the caller's position for all the compiler
+    // knows, which would keep it in memory for every character.
+    const char *p = pos;
+    while (t < last) {
+        // Skip separator bytes: spaces first, which is nearly all of them.
+        while (*p == ' ')
+            ++p;
+        while (class_of(*p) & cc_blank)
+            ++p;
+        if (*p == '\0') break;
+
+        // The first character always belongs to the token, so a token may
+        // begin with a joiner; later ones end at a separator or a joiner.
+        const char *start = p;
+        t->text = start;
+
+        // Most tokens are numbers, and type and value follow from the shape.
+        const bool sign = ascii::is_sign(*p);
+        p += sign;
+        uint64_t mantissa = 0;
+        const char *run = p;
+        while (ascii::is_digit(*p)) {
+            mantissa = mantissa * 10 + ascii::digit_value(*p);
+            ++p;
+        }
+        std::ptrdiff_t digits = p - run;
+        const char *point = nullptr;
+        if (*p == '.') {
+            point = p;
+            run = ++p;
+            while (ascii::is_digit(*p)) {
+                mantissa = mantissa * 10 + ascii::digit_value(*p);
+                ++p;
+            }
+            digits += p - run;
+        }
+        if (p != start && (*p == ' ' || (class_of(*p) & cc_ends))) {
+            const bool negative = *start == '-';
+            if (point == nullptr) {
+                t->type = sign ? TOK_SINT : TOK_UINT;
+                if (ScanValues && digits <= scan_int_digits) {
+                    const auto v = static_cast<int32_t>(mantissa);
+                    t->ival = negative ? -v : v;
+                } else {
+                    t->ival = digits == 0 ? 0 : int_from_text(start, p);
+                }
+            } else {
+                t->type = sign ? TOK_SREAL : TOK_UREAL;
+                if (ScanValues && digits >= 1 && digits <= scan_real_digits) {
+                    const double v = static_cast<double>(mantissa) / pow10_exact[p - point - 1];
+                    t->dval = negative ? -v : v;
+                } else {
+                    t->dval = real_from_text(start, p);
+                }
+            }
+        } else {
+            // Any other shape: find the token's end, counting its letters.
+            std::ptrdiff_t letters = 0;
+            for (p = start; !(class_of(*p) & cc_ends) || p == start; ++p)
+                letters += (class_of(*p) & cc_letter) != 0;
+            classify_word(*t, p - start, letters);
+        }
+        const std::ptrdiff_t len = p - start;
+        t->len = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
+
+        // Consume the one character that ended the token, whatever it is.
+        // The token is joined to the next when that character is a joiner
+        // and the next token starts right after it.
+        const char end = *p;
+        if (end == ' ') {
+            ++p;
+            t->joined = 0;
+        } else {
+            p += end != '\0';
+            t->joined = (class_of(end) & cc_joiner) && (class_of(*p) & cc_starts);
+        }
+        ++t;
+    }
+    pos = p;
+    return t;
+}
+
+template <bool ScanValues> int tokenise_line(const char *line, token *tokens, int capacity) {
+    if (line == nullptr || tokens == nullptr || capacity <= 1) return -1;
+    const char *p = line;
+    token *const t = scan_tokens<ScanValues>(p, tokens, tokens + (capacity - 1));
+    if (t == tokens) return -1;
+    // The last token stored is joined to none, even where the line goes on.
+    t[-1].joined = 0;
+    t->text = nullptr;
+    t->type = TOK_END;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,10 +260,9 @@ int fail(const char *message) {
     return 0;
 }
 
-constexpr double pi = std::numbers::pi;
-constexpr double rad_per_deg = pi / 180.0;
-constexpr double rad_per_time_sec = pi / 43200.0; // seconds of time in 12 hours
-constexpr double rad_per_arcsec = pi / 648000.0;  // arcseconds in 180 degrees
+using astrokit::units::rad_per_arcsec;
+using astrokit::units::rad_per_deg;
+using astrokit::units::rad_per_time_sec;
 
 // Bare numbers below this are MJDs; from jd_offset on they are JDs.
 constexpr double bare_mjd_limit = 1000000.0;
@@ -309,101 +309,23 @@ bool uint_of_len(const token &t, int32_t len) {
 // Writes "s = <value with 6 decimals>\n" to stderr, as printf's "%f" does in
 // the C locale, but independent of the host's locale.
 void print_bad_arcseconds(double s) {
-    char buf[400]; // "%f" of the largest double needs 309 + 7 characters
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 6);
-    if (ec != std::errc()) return;
-    std::fprintf(stderr, "s = %.*s\n", static_cast<int>(end - buf), buf);
+    const astrokit::fixed_text f = astrokit::to_fixed(s, 6);
+    if (f.size < 0) return;
+    std::fprintf(stderr, "s = %s\n", f.text);
 }
 
 } // namespace
 
 int tokenise(const char *line, token *tokens, int capacity) {
-    if (line == nullptr || tokens == nullptr || capacity <= 1) return -1;
+    return tokenise_line<true>(line, tokens, capacity);
+}
 
-    const char *p = line;
-    int n = 0;
-    const char *prev_end = nullptr; // character that ended the previous token
-    while (n < capacity - 1) {
-        // Skip separator bytes.
-        while (char_class[static_cast<unsigned char>(*p)] & cc_blank)
-            ++p;
-        if (*p == '\0') break;
+int astrokit::tokenise_some(const char **pos, token *tokens, int count) {
+    return static_cast<int>(scan_tokens<true>(*pos, tokens, tokens + count) - tokens);
+}
 
-        // The first character always belongs to the token, so a token may
-        // begin with a joiner; later ones end at a separator or a joiner.
-        const char *start = p;
-        token &t = tokens[n];
-        t.text = start;
-        t.joined = 0;
-
-        // Most tokens are numbers: [sign] digits [. digits]. Their digits
-        // are gathered into one number on the way, and type and value follow
-        // from the shape alone.
-        const bool sign = *p == '+' || *p == '-';
-        p += sign;
-        uint64_t mantissa = 0;
-        const char *run = p;
-        unsigned d;
-        while ((d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
-            mantissa = mantissa * 10 + d;
-            ++p;
-        }
-        std::ptrdiff_t digits = p - run;
-        const char *point = nullptr;
-        if (*p == '.') {
-            point = p;
-            run = ++p;
-            while ((d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
-                mantissa = mantissa * 10 + d;
-                ++p;
-            }
-            digits += p - run;
-        }
-        std::ptrdiff_t len = p - start;
-        if (len != 0 && (char_class[static_cast<unsigned char>(*p)] & cc_ends)) {
-            // Up to 9 digits fit an int32_t and up to 15 a double's mantissa:
-            // those common cases are done here, the rest by the helpers.
-            const bool negative = *start == '-';
-            if (point == nullptr) {
-                t.type = sign ? TOK_SINT : TOK_UINT;
-                if (digits <= 9) {
-                    const auto v = static_cast<int32_t>(mantissa);
-                    t.ival = negative ? -v : v;
-                } else {
-                    t.ival = int_value(start, len, mantissa, digits);
-                }
-            } else {
-                t.type = sign ? TOK_SREAL : TOK_UREAL;
-                if (digits >= 1 && digits <= 15) {
-                    const double v = static_cast<double>(mantissa) / pow10_exact[p - point - 1];
-                    t.dval = negative ? -v : v;
-                } else {
-                    t.dval = real_value(start, len, mantissa, digits, point);
-                }
-            }
-        } else {
-            // Any other shape: scan the whole token again and decide.
-            token_scan sc;
-            p = scan_token(start, sc);
-            len = p - start;
-            t.type = TOK_OTHER;
-            classify(t, len, sc);
-        }
-        t.len = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
-
-        // The previous token is joined to this one when a joiner ended it and
-        // this token starts right after that joiner.
-        if (n > 0 && is_joiner(*prev_end) && start == prev_end + 1) tokens[n - 1].joined = 1;
-
-        // Consume the one character that ended the token, whatever it is.
-        prev_end = p;
-        if (*p != '\0') ++p;
-        ++n;
-    }
-    if (n == 0) return -1;
-    tokens[n].text = nullptr;
-    tokens[n].type = TOK_END;
-    return 0;
+int astrokit::tokenise_from_chars(const char *line, token *tokens, int capacity) {
+    return tokenise_line<false>(line, tokens, capacity);
 }
 
 int tok_get_date(const token *t, double *mjd) {

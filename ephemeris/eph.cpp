@@ -3,7 +3,6 @@
 #include "ephemeris/eph.h"
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -13,12 +12,19 @@
 #include <cstring>
 
 #include "coords/parse.h"
+#include "fixed.hpp"
 #include "handles.hpp"
+#include "tokeniser.hpp"
+#include "units.hpp"
 
 namespace {
 
 // Error reporting state, shared by the line parser and the loader.
-int eph_quiet = 2;               // eph_err prints only while this is 1 or less
+// eph_quiet is fixed at 2, so that errors of single lines are counted but
+// never printed: nothing outside this file can change it, and only
+// read_ephemeris lowers it, to 0 for its one time-step message. eph_err
+// prints only while it is 1 or less.
+int eph_quiet = 2;
 const char *eph_fname = nullptr; // the caller's path of the current load, not a copy
 int eph_line_num = 0;            // line being parsed, counted from 1 by the loader
 int eph_errors = 0;              // eph_err calls since the program started
@@ -30,8 +36,8 @@ constexpr int line_tokens = 64;          // token records per line, end marker i
 constexpr int line_buffer = 255;         // bytes per fgets: 254 characters and the NUL
 constexpr int32_t block_points = 1000;   // initial capacity and growth of the point array
 constexpr double step_tolerance = 0.001; // days a date may stray from prev + step
-constexpr double rad_per_arcsec = 4.84813681109536e-6; // pi / (180 * 3600)
-constexpr double arcsec_per_rad = 206264.80624709636;  // (180 * 3600) / pi
+using astrokit::units::arcsec_per_rad;
+using astrokit::units::rad_per_arcsec;
 constexpr double na_magnitude = 15.0; // stored for an "n.a." magnitude, without its flag
 
 // Counters grow by one but stop at INT_MAX: a file of more than two
@@ -83,10 +89,8 @@ bool resize_owned(astrokit::malloc_ptr<ephemeris> &block, std::int64_t capacity)
 // Writes v as printf's "%.<decimals>f" would in the C locale: the decimal
 // point is '.' whatever locale the host program has set.
 void put_fixed(std::FILE *out, double v, int decimals) {
-    char buf[400]; // the largest double has 309 integer digits
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    if (ec != std::errc{}) return;
-    std::fwrite(buf, 1, static_cast<std::size_t>(end - buf), out);
+    const astrokit::fixed_text f = astrokit::to_fixed(v, decimals);
+    if (f.size > 0) std::fwrite(f.text, 1, static_cast<std::size_t>(f.size), out);
 }
 
 // "%.2f/%.2f/%.2f\n"
@@ -135,80 +139,47 @@ void add_statistics(ephemeris *eph, sums &s, const eph_point &pt) {
 
 // The tokens of one line, split only as far as the parser looks at them:
 // many files carry columns after the second error value that are never
-// read. The line is split in steps; each step starts right after the
-// character that ended the last token and settles that token's joined flag,
-// so the tokens are exactly those of one tokenise call over the whole line
-// with line_tokens records, cut at the same place.
-class line_splitter {
+// read, and splitting them costs more than reading the rest of the line
+// (bench_ephemeris measures both). The tokens are those of one tokenise call
+// over the whole line with line_tokens records.
+class line_split {
   public:
-    explicit line_splitter(const char *line) : line_(line) {}
+    explicit line_split(const char *line) : pos_(line) {}
 
-    // Splits the first step; false when the line has no token.
-    bool start() {
-        if (tokenise(line_, t_, first_step + 1) != 0) return false;
-        count_ = 0;
-        while (t_[count_].type != TOK_END)
-            ++count_;
-        complete_ = count_ < first_step;
-        return true;
-    }
-
-    token *tokens() { return t_; }
-
-    // Makes t[i] readable (type, text, length and value): a token, or the
-    // end marker when the line has fewer tokens.
-    void reach(int i) {
-        while (!complete_ && count_ <= i)
-            extend();
-    }
-
-    // Makes t[0] to t[i] final, joined flags included.
-    void settle(int i) {
-        while (!complete_ && count_ <= i + 1)
-            extend();
+    // Makes t[0] to t[i] final: tokens, or the end marker where the line
+    // has fewer. Returns the array.
+    const token *reach(int i) {
+        while (open_ && stored_ <= i)
+            split_more();
+        return t_;
     }
 
   private:
     // The common line (calendar date and time, RA, Dec, magnitude and two
-    // errors) needs 14 tokens; longer lines are split 8 tokens at a time.
+    // errors) has 14 tokens; longer lines are split 8 tokens at a time.
     static constexpr int first_step = 14;
     static constexpr int next_step = 8;
+    static constexpr int max_tokens = line_tokens - 1; // and the end marker
 
-    static bool is_joiner(char c) { return c == ':' || c == '-' || c == '/'; }
-
-    void extend() {
-        const token &last = t_[count_ - 1];
-        if (count_ >= line_tokens - 1) {
-            complete_ = true; // as many tokens as one call could store
-            return;
-        }
-        if (last.len == INT32_MAX) {
-            // A length that may have been clipped: split the whole line at once.
-            (void)tokenise(line_, t_, line_tokens);
-            count_ = 0;
-            while (t_[count_].type != TOK_END)
-                ++count_;
-            complete_ = true;
-            return;
-        }
-        const char *end = last.text + last.len; // the character that ended it
-        const int room = line_tokens - count_;  // records left, end marker included
-        const int capacity = room < next_step + 1 ? room : next_step + 1;
-        if (*end == '\0' || tokenise(end + 1, t_ + count_, capacity) != 0) {
-            complete_ = true; // no further token: the end marker stays
-            return;
-        }
-        if (is_joiner(*end) && t_[count_].text == end + 1) t_[count_ - 1].joined = 1;
-        const int before = count_;
-        while (t_[count_].type != TOK_END)
-            ++count_;
-        complete_ = count_ - before < capacity - 1;
+    void split_more() {
+        const int room = max_tokens - stored_;
+        int want = stored_ == 0 ? first_step : next_step;
+        if (want > room) want = room;
+        const int got = astrokit::tokenise_some(&pos_, t_ + stored_, want);
+        stored_ += got;
+        if (got == want && stored_ < max_tokens) return;
+        // The line has ended, or the array is full: the last token is
+        // joined to none, and the end marker follows it.
+        open_ = false;
+        if (stored_ > 0) t_[stored_ - 1].joined = 0;
+        t_[stored_].text = nullptr;
+        t_[stored_].type = TOK_END;
     }
 
-    const char *line_;
+    const char *pos_;
     token t_[line_tokens];
-    int count_ = 0;
-    bool complete_ = true;
+    int stored_ = 0;
+    bool open_ = true;
 };
 
 } // namespace
@@ -226,13 +197,11 @@ int eph_parse_line(const char *line, eph_point *pt) {
     // Clear the point: what the line does not supply stays 0.
     *pt = eph_point{};
 
-    // Split the line; a line without tokens is skipped silently.
-    line_splitter split(line);
-    if (!split.start()) return -1;
-    const token *t = split.tokens();
-
-    // The date begins with the line's first token and spans at most six.
-    split.settle(5);
+    // Split the line; a line without tokens is skipped silently. The date
+    // begins with the line's first token and spans at most six.
+    line_split split(line);
+    const token *t = split.reach(5);
+    if (t[0].type == TOK_END) return -1;
     int i = tok_get_date(t, &pt->mjd);
     if (i == 0) {
         eph_err(parse_err_str);
@@ -249,7 +218,7 @@ int eph_parse_line(const char *line, eph_point *pt) {
             return -1;
         }
     }
-    split.settle(i + 2);
+    split.reach(i + 2);
     int n = tok_get_ra(&t[i], &pt->pos.ra);
     if (n == 0) {
         eph_err(parse_err_str);
@@ -267,7 +236,7 @@ int eph_parse_line(const char *line, eph_point *pt) {
             return -1;
         }
     }
-    split.settle(i + 2);
+    split.reach(i + 2);
     n = tok_get_dec(&t[i], &pt->pos.dec);
     if (n == 0) {
         eph_err(parse_err_str);
@@ -356,7 +325,7 @@ ephemeris *read_ephemeris(const char *path) {
         } else {
             double expected = eph->points[n - 1].mjd + eph->step;
             if (pt->mjd < expected - step_tolerance || pt->mjd > expected + step_tolerance) {
-                int quiet = eph_quiet; // this message is printed whatever the verbosity
+                int quiet = eph_quiet; // printed, unlike the errors of single lines
                 eph_quiet = 0;
                 eph_err("timestep discontinuity! stopping parsing");
                 eph_quiet = quiet;

@@ -19,8 +19,8 @@
 **
 ** Inside, angles are radians and dates Modified Julian Dates (days).
 **
-** Messages go to stderr. Errors of single lines are counted but, by default,
-** not printed; a time-step discontinuity is always printed, in the form
+** Messages go to stderr. Errors of single lines are counted, never printed;
+** a time-step discontinuity is printed, in the form
 ** "file:line: error: message". The error count, the line count and the file
 ** name of the last load are process-wide: nothing here is reentrant, and a
 ** summary belongs to the most recent load. Number conversion and formatting
@@ -70,11 +70,12 @@ typedef struct ephemeris {
 
 /* eph_err: report one error of the line being parsed.
 **   Given:    msg   message text, read only
-**   Prints "%s:%d: error: %s\n" (file name, line number, msg) to stderr
-**   only while the module's verbosity allows it, which by default it does
-**   not; the time-step message of read_ephemeris is always printed. Before
-**   any file name was set the name reads "(no file)". Always adds one to
-**   the process-wide error count. */
+**   Adds one to the process-wide error count and prints nothing: errors
+**   are counted, not shown, and there is no setting that shows them. The
+**   one exception is the time-step message of read_ephemeris, which is
+**   printed through this function as "%s:%d: error: %s\n" (file name,
+**   line number, msg) on stderr; before any file name was set the name
+**   reads "(no file)". */
 void eph_err(const char *msg);
 
 /* eph_parse_line: turn one text line into a point.

@@ -3,15 +3,18 @@
 #include <cmath>
 #include <cstdint>
 
+#include "units.hpp"
+
 char __secsagesimal_string[24];
 
 namespace {
 
 // Counts of each form's smallest unit per radian, and per range.
-constexpr double ra_hundredths_per_rad = 1375098.7083139757; // 8640000 / 2 pi
-constexpr double dec_tenths_per_rad = 2062648.0624709637;    // 6480000 / pi
-constexpr double ra_tenth_min_per_rad = 2291.831180523293;   // 14400 / 2 pi
-constexpr double dec_arcmin_per_rad = 3437.7467707849396;    // 10800 / pi
+namespace units = astrokit::units;
+constexpr double ra_hundredths_per_rad = 8640000 / units::two_pi; // 1375098.7083139757
+constexpr double dec_tenths_per_rad = 10 * units::arcsec_per_rad; // 2062648.0624709637
+constexpr double ra_tenth_min_per_rad = 14400 / units::two_pi;    // 2291.831180523293
+constexpr double dec_arcmin_per_rad = units::arcmin_per_rad;      // 3437.7467707849396
 constexpr std::int32_t ra_hundredths_per_day = 8640000;
 constexpr std::int32_t dec_tenths_per_90deg = 3240000;
 constexpr std::int32_t ra_tenth_min_per_day = 14400;

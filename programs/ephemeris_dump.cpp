@@ -11,13 +11,14 @@
 #include <cstdlib>
 
 #include "ephemeris/eph.h"
+#include "units.hpp"
 
 namespace {
 
-constexpr double window_first_mjd = 45231.0;          // 1982-09-19 0h
-constexpr double window_last_mjd = 50776.0;           // 1997-11-24 0h, excluded
-constexpr double hours_per_rad = 3.819718634205488;   // 12 / pi
-constexpr double degrees_per_rad = 57.29577951308232; // 180 / pi
+constexpr double window_first_mjd = 45231.0; // 1982-09-19 0h
+constexpr double window_last_mjd = 50776.0;  // 1997-11-24 0h, excluded
+using astrokit::units::deg_per_rad;
+using astrokit::units::hours_per_rad;
 
 // Index of the point dated `mjd`, from the start date and time step alone,
 // truncated toward zero. A quotient that is not finite (a time step of 0)
@@ -55,7 +56,7 @@ int main(int argc, char **argv) {
     const int32_t to = last < eph->n_points ? last : eph->n_points;
     for (int32_t i = from; i < to; ++i)
         std::printf("%10.7f % 10.6f\n", eph->points[i].pos.ra * hours_per_rad,
-                    eph->points[i].pos.dec * degrees_per_rad);
+                    eph->points[i].pos.dec * deg_per_rad);
     std::free(eph);
 
     // Output that did not arrive is no success.

@@ -8,13 +8,13 @@
 // text and no parse message; the declination reader alone may write its
 // "s = %f" line to stderr.
 #include <cstdio>
-#include <numbers>
 
 #include "coords/parse.h"
+#include "units.hpp"
 
 namespace {
-constexpr double hours_per_rad = 12.0 / std::numbers::pi;
-constexpr double degrees_per_rad = 180.0 / std::numbers::pi;
+using astrokit::units::deg_per_rad;
+using astrokit::units::hours_per_rad;
 } // namespace
 
 int main(int argc, char **argv) {
@@ -25,7 +25,7 @@ int main(int argc, char **argv) {
 
     // A line that could not be written is a failure too (a full disk, a
     // closed pipe): the status must not claim success.
-    if (std::printf("%10.7f % 10.6f\n", pos.ra * hours_per_rad, pos.dec * degrees_per_rad) < 0)
+    if (std::printf("%10.7f % 10.6f\n", pos.ra * hours_per_rad, pos.dec * deg_per_rad) < 0)
         return 1;
     if (std::fflush(stdout) != 0) return 1;
     return 0;

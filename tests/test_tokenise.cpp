@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tokeniser.hpp"
+
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -219,6 +222,107 @@ TEST(Tokenise, NumbersAgreeWithFromCharsOnRandomTexts) {
                     v = std::min<int64_t>(v * 10 + (c - '0'), int64_t{1} << 31);
                 const int64_t want = t[0] == '-' ? -v : std::min<int64_t>(v, INT32_MAX);
                 EXPECT_EQ(got[i].ival, want) << t;
+            }
+        }
+    }
+}
+
+// The values that the scan computes itself are those of std::from_chars:
+// the tokeniser and its variant that gives every number to std::from_chars
+// return the same records, bit for bit, on lines of numbers of every length
+// (overflow and underflow included), words, months and joiners.
+TEST(Tokenise, ScanValuesEqualTheFromCharsVariant) {
+    std::mt19937 rng(19900101);
+    const std::string pieces[] = {"-",
+                                  "+",
+                                  ".",
+                                  ":",
+                                  "/",
+                                  "Jan",
+                                  "june",
+                                  "n.a.",
+                                  "x",
+                                  "12a",
+                                  "1.2.3",
+                                  std::string(400, '9'),
+                                  "0." + std::string(400, '0') + "1",
+                                  "-" + std::string(30, '0')};
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string line;
+        for (int i = 0; i < 10; ++i) {
+            if (rng() % 3 == 0) {
+                line += pieces[rng() % std::size(pieces)];
+            } else {
+                line += rng() % 4 == 0 ? "-" : "";
+                line += digits(static_cast<int>(rng() % 22));
+                if (rng() % 2) line += "." + digits(static_cast<int>(rng() % 22));
+            }
+            line += " :-/\t"[rng() % 5];
+        }
+        SCOPED_TRACE(line);
+        token a[64], b[64];
+        ASSERT_EQ(tokenise(line.c_str(), a, 64),
+                  astrokit::tokenise_from_chars(line.c_str(), b, 64));
+        for (int i = 0; a[i].type != TOK_END; ++i) {
+            ASSERT_EQ(a[i].text, b[i].text);
+            EXPECT_EQ(a[i].len, b[i].len);
+            ASSERT_EQ(a[i].type, b[i].type);
+            EXPECT_EQ(a[i].joined, b[i].joined);
+            if (a[i].type == TOK_UREAL || a[i].type == TOK_SREAL) {
+                uint64_t x, y;
+                std::memcpy(&x, &a[i].dval, sizeof x);
+                std::memcpy(&y, &b[i].dval, sizeof y);
+                EXPECT_EQ(x, y) << i;
+            } else if (a[i].type != TOK_OTHER) {
+                EXPECT_EQ(a[i].ival, b[i].ival) << i;
+            }
+        }
+    }
+}
+
+// A line split a few tokens at a time by tokenise_some gives the tokens of
+// one tokenise call, joined flags included, wherever the steps fall: across
+// "12:30", "12: 30", "12::30", at the end of the line and at the cut of a
+// line longer than the array.
+TEST(Tokenise, SplitInStepsEqualsOneCall) {
+    std::mt19937 rng(20040105);
+    const char *const pieces[] = {"12", "30", "-05", "Jan", "x", "1.5", ":", "-", "/", "::"};
+    const char *const gaps[] = {"", "", " ", "  ", "\t", ":", "-", "/"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        const int n = static_cast<int>(rng() % 80);
+        for (int i = 0; i < n; ++i) {
+            line += pieces[rng() % std::size(pieces)];
+            line += gaps[rng() % std::size(gaps)];
+        }
+        SCOPED_TRACE(line);
+        token want[64];
+        const bool any = tokenise(line.c_str(), want, 64) == 0;
+        for (int step = 1; step <= 9; ++step) {
+            token got[64];
+            const char *pos = line.c_str();
+            int stored = 0;
+            for (;;) {
+                const int count = std::min(step, 63 - stored);
+                const int k = astrokit::tokenise_some(&pos, got + stored, count);
+                stored += k;
+                if (k < count || stored == 63) break;
+            }
+            ASSERT_EQ(stored > 0, any) << step;
+            if (!any) continue;
+            got[stored - 1].joined = 0;
+            ASSERT_EQ(want[stored].type, TOK_END) << step;
+            for (int i = 0; i < stored; ++i) {
+                ASSERT_EQ(got[i].text, want[i].text) << step << " " << i;
+                EXPECT_EQ(got[i].len, want[i].len);
+                EXPECT_EQ(got[i].type, want[i].type);
+                EXPECT_EQ(got[i].joined, want[i].joined) << step << " " << i;
             }
         }
     }
