@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "handles.hpp"
+#include "message.hpp"
 
 namespace {
 
@@ -219,7 +220,7 @@ void print_real(const char *name, double v) {
     char text[400];
     auto [ptr, ec] = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
     *(ec == std::errc{} ? ptr : text) = '\0';
-    std::fprintf(stderr, "set %s = %s\n", name, text);
+    astrokit::msg_printf("set %s = %s\n", name, text);
 }
 
 // Sets the field that a card's keyword names, if any, with its progress line.
@@ -250,18 +251,18 @@ void take_card(const card_fields &f, fits_image *image) {
         // Bytes per value: |BITPIX| / 8, rounded down.
         std::int64_t bitpix = text_to_int(f.value);
         image->bytes_per_value = static_cast<std::int32_t>((bitpix < 0 ? -bitpix : bitpix) / 8);
-        std::fprintf(stderr, "set bytes_per_value = %d\n", image->bytes_per_value);
+        astrokit::msg_printf("set bytes_per_value = %d\n", image->bytes_per_value);
         return;
     }
     if (std::strcmp(f.keyword, "EXTNAME") == 0) {
         std::strcpy(image->extname, f.string);
-        std::fprintf(stderr, "set extname = %s\n", image->extname);
+        astrokit::msg_printf("set extname = %s\n", image->extname);
         return;
     }
     for (const auto &key : int_keys) {
         if (std::strcmp(f.keyword, key.keyword) == 0) {
             image->*key.field = text_to_int(f.value);
-            std::fprintf(stderr, "set %s = %d\n", key.name, image->*key.field);
+            astrokit::msg_printf("set %s = %d\n", key.name, image->*key.field);
             return;
         }
     }
@@ -269,7 +270,7 @@ void take_card(const card_fields &f, fits_image *image) {
         if (std::strcmp(f.keyword, key.keyword) == 0) {
             double v;
             if (!text_to_real(f.value, &v))
-                std::fprintf(stderr, "invalid or non-existent value for '%s' keyword\n", f.keyword);
+                astrokit::msg_printf("invalid or non-existent value for '%s' keyword\n", f.keyword);
             image->*key.field = v;
             print_real(key.name, v);
             return;
@@ -296,7 +297,7 @@ void finish_sizes(fits_image *image) {
         image->data_size_padded = (data_size + fits_block - 1) / fits_block * fits_block;
         return;
     }
-    std::fprintf(stderr, "read_fitsheader(): invalid data size, %d x %d x %d values of %d bytes\n",
+    astrokit::msg_printf("read_fitsheader(): invalid data size, %d x %d x %d values of %d bytes\n",
                  image->naxis1, image->naxis2, image->naxis3, image->bytes_per_value);
     image->data_size = -1;
     image->data_size_padded = -1;
@@ -350,8 +351,8 @@ int write_fitsheader_trivial(std::FILE *out, int width, int height, int bitpix, 
     char block[fits_block];
     build_header(block, bitpix, 2, width, height);
     if (std::fwrite(block, 1, fits_block, out) != fits_block) {
-        std::perror("fwrite()");
-        std::fprintf(stderr, "write_fitsheader_trivial(): error writing header to %s\n", path);
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("write_fitsheader_trivial(): error writing header to %s\n", path);
         return -1;
     }
     return 0;
@@ -390,16 +391,16 @@ int read_fitsheader(int fd, fits_image *image) {
     }
 
     finish_sizes(image);
-    std::fprintf(stderr, "data_size = %d, data_size_padded = %d\n", image->data_size,
+    astrokit::msg_printf("data_size = %d, data_size_padded = %d\n", image->data_size,
                  image->data_size_padded);
     return image->bytes_per_value == 0 ? 1 : 0;
 }
 
 int read_fits_image(fits_image *image, const char *path) {
     unique_fd fd(check_open(path, 0, 0));
-    std::fputs("reading header...\n", stderr);
+    astrokit::msg_puts("reading header...\n");
     if (read_fitsheader(fd.get(), image) != 0) return 1;
-    std::fprintf(stderr, "read image with extname='%s', %d x %d, %d bytes per pixel\n",
+    astrokit::msg_printf("read image with extname='%s', %d x %d, %d bytes per pixel\n",
                  image->extname, image->naxis1, image->naxis2, image->bytes_per_value);
 
     // No data (0), or a size that the header reader rejected (-1).
@@ -408,12 +409,12 @@ int read_fits_image(fits_image *image, const char *path) {
     // One allocation of the padded size, filled with one read.
     image->data = std::malloc(static_cast<std::size_t>(image->data_size_padded));
     if (image->data == nullptr) {
-        std::perror("malloc()");
+        astrokit::msg_perror("malloc()");
         return 1;
     }
     int got = check_read(fd.get(), image->data, static_cast<std::size_t>(image->data_size_padded));
     if (got < image->data_size_padded) {
-        std::fputs("premature end of file\n", stderr);
+        astrokit::msg_puts("premature end of file\n");
         return 1; // the buffer stays in data for the caller to free
     }
     fd.reset();
@@ -437,7 +438,7 @@ int write_fits_image(int fd, fits_image *image) {
 
 int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2) {
     if (naxis1 < 0 || naxis2 < 0) {
-        std::fprintf(stderr, "dump_fits_image_s(): invalid image size %d x %d\n", naxis1, naxis2);
+        astrokit::msg_printf("dump_fits_image_s(): invalid image size %d x %d\n", naxis1, naxis2);
         return -1;
     }
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
@@ -451,8 +452,8 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
 
     file_ptr out(std::fopen(path, "w"));
     if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_fits_image_s(): unable to open %s\n", path);
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("dump_fits_image_s(): unable to open %s\n", path);
         return -1;
     }
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 16, path) != 0) return -1;
@@ -470,14 +471,14 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
         std::size_t bytes = std::min(piece, length - done);
         std::memset(d + count, 0, bytes - count * sizeof(std::uint16_t));
         if (std::fwrite(d, 1, bytes, out.get()) != bytes) {
-            std::perror("fwrite()");
-            std::fprintf(stderr, "dump_fits_image_s(): error writing image data to %s\n", path);
+            astrokit::msg_perror("fwrite()");
+            astrokit::msg_printf("dump_fits_image_s(): error writing image data to %s\n", path);
             return -1;
         }
     }
     if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "dump_fits_image_s(): error closing %s\n", path);
+        astrokit::msg_perror("fclose()");
+        astrokit::msg_printf("dump_fits_image_s(): error closing %s\n", path);
         return -1;
     }
     return 0;
@@ -485,7 +486,7 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
 
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2) {
     if (naxis1 < 0 || naxis2 < 0) {
-        std::fprintf(stderr, "dump_fits_image_c(): invalid image size %d x %d\n", naxis1, naxis2);
+        astrokit::msg_printf("dump_fits_image_c(): invalid image size %d x %d\n", naxis1, naxis2);
         return -1;
     }
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
@@ -493,8 +494,8 @@ int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int 
 
     file_ptr out(std::fopen(path, "w"));
     if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_fits_image_c(): unable to open %s\n", path);
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("dump_fits_image_c(): unable to open %s\n", path);
         return -1;
     }
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 8, path) != 0) return -1;
@@ -504,13 +505,13 @@ int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int 
     // An empty image may come with a null array: fwrite is not asked for 0 bytes.
     if ((n > 0 && std::fwrite(samples, 1, n, out.get()) != n) ||
         (pad > 0 && std::fwrite(zeros, 1, pad, out.get()) != pad)) {
-        std::perror("fwrite()");
-        std::fprintf(stderr, "dump_fits_image_c(): error writing image data to %s\n", path);
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("dump_fits_image_c(): error writing image data to %s\n", path);
         return -1;
     }
     if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "dump_fits_image_c(): error closing %s\n", path);
+        astrokit::msg_perror("fclose()");
+        astrokit::msg_printf("dump_fits_image_c(): error closing %s\n", path);
         return -1;
     }
     return 0;
@@ -523,11 +524,11 @@ int read_image_set(fits_image_set *set, const char *path) {
     set->coverage.data = nullptr;
 
     for (int i = 0; i < max_units; ++i) {
-        std::fprintf(stderr, "reading header %d...\n", i);
+        astrokit::msg_printf("reading header %d...\n", i);
         // Reference values that the header lacks read as 0.
         fits_image unit{};
         if (read_fitsheader(fd.get(), &unit) != 0) break; // no BITPIX: no more units
-        std::fprintf(stderr, "read image with extname='%s', %d x %d, %d bytes per pixel\n",
+        astrokit::msg_printf("read image with extname='%s', %d x %d, %d bytes per pixel\n",
                      unit.extname, unit.naxis1, unit.naxis2, unit.bytes_per_value);
         if (unit.data_size_padded == 0) continue; // no data, name not looked at
         if (unit.data_size_padded < 0) return 1;  // reported; the next unit cannot be found
@@ -535,12 +536,12 @@ int read_image_set(fits_image_set *set, const char *path) {
         // The unit's data; released here unless the set keeps them.
         malloc_ptr<void> data(std::malloc(static_cast<std::size_t>(unit.data_size_padded)));
         if (!data) {
-            std::perror("malloc()");
+            astrokit::msg_perror("malloc()");
             return 1;
         }
         int got = check_read(fd.get(), data.get(), static_cast<std::size_t>(unit.data_size_padded));
         if (got < unit.data_size_padded) {
-            std::fputs("premature end of file\n", stderr);
+            astrokit::msg_puts("premature end of file\n");
             return 1;
         }
         unit.data = data.get();
@@ -563,16 +564,16 @@ int read_image_set(fits_image_set *set, const char *path) {
         std::free(slot->data);
         *slot = unit;
         data.release();
-        std::fprintf(stderr, "assigning '%s' to extname '%s'\n", role, unit.extname);
+        astrokit::msg_printf("assigning '%s' to extname '%s'\n", role, unit.extname);
     }
     fd.reset();
 
     if (set->intensity.data == nullptr) {
-        std::fprintf(stderr, "'Intensity' image not found in '%s':(\n", path);
+        astrokit::msg_printf("'Intensity' image not found in '%s':(\n", path);
         return 1;
     }
     if (set->weight.data == nullptr) {
-        std::fprintf(stderr, "'Weight' image not found in '%s':(\n", path);
+        astrokit::msg_printf("'Weight' image not found in '%s':(\n", path);
         return 1;
     }
     return 0;
@@ -582,7 +583,7 @@ int read_image_sets(fits_image_set *sets, const char *const *paths, int count, i
                     int *height, int *n_pixels) {
     for (int i = 0; i < count; ++i) {
         if (read_image_set(&sets[i], paths[i]) != 0) {
-            std::fprintf(stderr, "error reading images for %dth file, '%s'\n", i, paths[i]);
+            astrokit::msg_printf("error reading images for %dth file, '%s'\n", i, paths[i]);
             return 1;
         }
     }
@@ -597,7 +598,7 @@ int read_image_sets(fits_image_set *sets, const char *const *paths, int count, i
     for (int i = 0; i < count; ++i) {
         const fits_image &in = sets[i].intensity, &wt = sets[i].weight;
         if (in.naxis1 != w || wt.naxis1 != w || in.naxis2 != h || wt.naxis2 != h) {
-            std::fputs("image dimensions mismatched :(\n", stderr);
+            astrokit::msg_puts("image dimensions mismatched :(\n");
             return 1;
         }
     }
