@@ -217,7 +217,7 @@ class line_splitter {
 void eph_err(const char *msg) {
     if (eph_quiet <= 1)
         astrokit::msg_printf("%s:%d: error: %s\n", file_name(), eph_line_num,
-                     msg ? msg : "(no message)");
+                             msg ? msg : "(no message)");
     count_one(eph_errors);
 }
 

@@ -18,7 +18,8 @@ int identify_image_type(const char *path) {
     // The kind is told by the first four bytes alone.
     unsigned char magic[4];
     if (std::fread(magic, 1, sizeof magic, in.get()) != sizeof magic) {
-        astrokit::msg_puts("read_generic_image_s(): unable to read first 4 bytes to determine type\n");
+        astrokit::msg_puts(
+            "read_generic_image_s(): unable to read first 4 bytes to determine type\n");
         return IMAGE_TYPE_ERROR;
     }
 

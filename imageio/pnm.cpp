@@ -200,7 +200,8 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     }
     const int format = std::fgetc(f);
     if (format != '5' && format != '6') {
-        astrokit::msg_printf("unsupported PNM format, only P5 and P6 (binary PGM and PPM) supported.\n");
+        astrokit::msg_printf(
+            "unsupported PNM format, only P5 and P6 (binary PGM and PPM) supported.\n");
         return 1;
     }
     const int w = pnm_read_param(f, "width");
@@ -220,7 +221,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     if (!astrokit::mul_fits_i32(w, h, pixel_bytes, &raster_bytes) ||
         !astrokit::mul_fits_i32(w, h, 2, &result_bytes)) {
         astrokit::msg_printf("PNM image too large: %d x %d pixels of %d bytes\n", w, h,
-                     pixel_bytes);
+                             pixel_bytes);
         return 1;
     }
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -270,10 +271,10 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         const unsigned char *t = temp.get();
         if (!wide) {
             astrokit::msg_printf("reading green channel of 8bpp RGB image of %d bytes\n",
-                         raster_bytes);
+                                 raster_bytes);
         } else {
             astrokit::msg_printf("reading green channel from 16bpp RGB image of %d bytes\n",
-                         raster_bytes);
+                                 raster_bytes);
         }
         if (std::fread(temp.get(), static_cast<std::size_t>(pixel_bytes), n, f) < n) {
             astrokit::msg_printf("premature end of file\n");

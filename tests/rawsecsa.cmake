@@ -23,3 +23,7 @@ target_link_libraries(secsa_format PRIVATE imageio checkio astrokit_warnings)
 add_test(NAME secsa_astropy
          COMMAND ${ASTROKIT_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/interop/secsa_astropy.py
                  $<TARGET_FILE:secsa_format>)
+
+# The per-thread message handler, across all libraries.
+find_package(Threads REQUIRED)
+astrokit_add_gtest(test_message SOURCES test_message.cpp LIBS ephemeris imageio checkio Threads::Threads)

@@ -12,22 +12,40 @@ import logging as _logging
 
 from ._core import (
     Ephemeris,
+    ImageSet,
     TruncatedFileError,
     __version__,
+    image_kind,
     parse_date,
     parse_equatorial,
     read_ephemeris,
+    read_fits,
+    read_image_set,
+    read_pnm,
+    read_raw16,
     sexagesimal,
+    write_eps,
+    write_fits,
+    write_pgm,
 )
 
 _logging.getLogger("astrokit").addHandler(_logging.NullHandler())
 
 __all__ = [
     "Ephemeris",
+    "ImageSet",
     "TruncatedFileError",
     "__version__",
+    "image_kind",
     "parse_date",
     "parse_equatorial",
     "read_ephemeris",
+    "read_fits",
+    "read_image_set",
+    "read_pnm",
+    "read_raw16",
     "sexagesimal",
+    "write_eps",
+    "write_fits",
+    "write_pgm",
 ]

@@ -200,6 +200,11 @@ std::string fs_path(const py::object &path) {
     py::bytes b = (*fsencode)(path);
     std::string s = b;
     if (s.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
+    if (s.empty()) {
+        PyErr_SetObject(PyExc_FileNotFoundError,
+                        py::make_tuple(ENOENT, std::strerror(ENOENT), path).ptr());
+        throw py::error_already_set();
+    }
     return s;
 }
 
@@ -507,12 +512,11 @@ py::capsule owner_of(void *data) {
 
 // Takes a malloc'ed buffer into a numpy array without copying it. The
 // buffer is freed even when making the array fails.
-template <class T>
-py::array adopt(void *data, std::vector<py::ssize_t> shape) {
+template <class T> py::array adopt(void *data, std::vector<py::ssize_t> shape) {
     std::unique_ptr<void, decltype(&std::free)> guard(data, &std::free);
     py::capsule owner = owner_of(data);
     guard.release();
-    return py::array_t<T>(shape, static_cast<T *>(data), owner);
+    return py::array_t<T>(std::move(shape), static_cast<T *>(data), owner);
 }
 
 // ---------------------------------------------------------------------------
@@ -520,8 +524,8 @@ py::array adopt(void *data, std::vector<py::ssize_t> shape) {
 
 struct ephemeris_py {
     py::array mjd, ra, dec, err1, err2, mag, flags;
-    double start_mjd = 0, step = 0, mag_min = 0, mag_av = 0, mag_max = 0, err_min = 0,
-           err_av = 0, err_max = 0;
+    double start_mjd = 0, step = 0, mag_min = 0, mag_av = 0, mag_max = 0, err_min = 0, err_av = 0,
+           err_max = 0;
     int n_mag = 0, n_err = 0, n_points = 0;
     std::string summary;
     std::string path;
@@ -599,6 +603,415 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     }
     log_messages(rest);
     return r;
+}
+
+// ---------------------------------------------------------------------------
+// FITS data as numpy arrays.
+
+// The shape of a unit's data: (naxis1,), (naxis2, naxis1) or (naxis3,
+// naxis2, naxis1), as FITS readers in Python give it.
+std::vector<py::ssize_t> unit_shape(const fits_image &img) {
+    if (img.naxis == 1) return {img.naxis1};
+    if (img.naxis == 2) return {img.naxis2, img.naxis1};
+    return {img.naxis3, img.naxis2, img.naxis1};
+}
+
+// Physical values of stored ones, in the dtype that astropy gives: a
+// conversion that keeps the width happens in place, a wider one fills a
+// new array (and the C buffer is freed).
+template <class Stored, class Out>
+py::array scaled_copy(void *data, const std::vector<py::ssize_t> &shape, std::size_t n,
+                      double bscale, double bzero) {
+    std::unique_ptr<void, decltype(&std::free)> owned(data, &std::free);
+    py::array_t<Out> out(shape);
+    Out *o = out.mutable_data();
+    const auto *s = static_cast<const Stored *>(data);
+    const Out scale = static_cast<Out>(bscale), zero = static_cast<Out>(bzero);
+    {
+        py::gil_scoped_release nogil;
+        for (std::size_t i = 0; i < n; ++i) {
+            Out v = static_cast<Out>(s[i]);
+            if (bscale != 1.0) v = v * scale;
+            if (bzero != 0.0) v = v + zero;
+            o[i] = v;
+        }
+    }
+    return out;
+}
+
+template <class T> void scale_in_place(void *data, std::size_t n, double bscale, double bzero) {
+    auto *v = static_cast<T *>(data);
+    const T scale = static_cast<T>(bscale), zero = static_cast<T>(bzero);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bscale != 1.0) v[i] = v[i] * scale;
+        if (bzero != 0.0) v[i] = v[i] + zero;
+    }
+}
+
+template <class T> void flip_top_bit(void *data, std::size_t n) {
+    auto *v = static_cast<T *>(data);
+    constexpr T top = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] ^= top;
+}
+
+// Turns a unit that the C reader read (host order, malloc'ed data) into a
+// numpy array, taking over the buffer. Returns None (and frees the data)
+// when the BITPIX is none that FITS defines.
+py::object unit_array(fits_image &img, const fits_scaling &sc) {
+    void *data = std::exchange(img.data, nullptr);
+    if (!data) return py::none();
+    const auto shape = unit_shape(img);
+    const auto n = static_cast<std::size_t>(img.n_values);
+    const double bz = sc.bzero, bs = sc.bscale;
+    const bool plain = bz == 0.0 && bs == 1.0;
+    switch (sc.bitpix) {
+    case 8:
+        if (plain) return adopt<std::uint8_t>(data, shape);
+        if (bs == 1.0 && bz == -128.0) {
+            flip_top_bit<std::uint8_t>(data, n);
+            return adopt<std::int8_t>(data, shape);
+        }
+        return scaled_copy<std::uint8_t, float>(data, shape, n, bs, bz);
+    case 16:
+        if (plain) return adopt<std::int16_t>(data, shape);
+        if (bs == 1.0 && bz == 32768.0) {
+            flip_top_bit<std::uint16_t>(data, n);
+            return adopt<std::uint16_t>(data, shape);
+        }
+        return scaled_copy<std::int16_t, float>(data, shape, n, bs, bz);
+    case 32:
+        if (plain) return adopt<std::int32_t>(data, shape);
+        if (bs == 1.0 && bz == 2147483648.0) {
+            flip_top_bit<std::uint32_t>(data, n);
+            return adopt<std::uint32_t>(data, shape);
+        }
+        return scaled_copy<std::int32_t, double>(data, shape, n, bs, bz);
+    case 64:
+        if (plain) return adopt<std::int64_t>(data, shape);
+        if (bs == 1.0 && bz == 9223372036854775808.0) {
+            flip_top_bit<std::uint64_t>(data, n);
+            return adopt<std::uint64_t>(data, shape);
+        }
+        return scaled_copy<std::int64_t, double>(data, shape, n, bs, bz);
+    case -32:
+        if (!plain) scale_in_place<float>(data, n, bs, bz);
+        return adopt<float>(data, shape);
+    case -64:
+        if (!plain) scale_in_place<double>(data, n, bs, bz);
+        return adopt<double>(data, shape);
+    default:
+        std::free(data);
+        return py::none();
+    }
+}
+
+bool known_bitpix(int bitpix) {
+    return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 ||
+           bitpix == -64;
+}
+
+// Raises the failure of a FITS reader from its messages and what it left.
+[[noreturn]] void raise_fits_failure(const message_log &log, const fits_image &img,
+                                     const std::string &path, const py::object &filename) {
+    for (const auto &m : log.lines)
+        if (m.text == "premature end of file") raise_failure(log, failure::truncated, "", filename);
+    std::string why;
+    if (img.bytes_per_value == 0)
+        why = path + ": no header with a valid BITPIX";
+    else if (img.naxis == 0)
+        why = path + ": the unit has no data (NAXIS = 0)";
+    else
+        why = path + ": the unit's data cannot be read";
+    raise_failure(log, failure::value, why, filename);
+}
+
+py::object read_fits_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    fits_image img{};
+    fits_scaling sc{};
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        status = read_fits_image_ex(&img, &sc, path.c_str());
+    }
+    std::unique_ptr<void, decltype(&std::free)> guard(img.data, &std::free);
+    if (status != 0) raise_fits_failure(log, img, path, path_obj);
+    if (!known_bitpix(sc.bitpix) || img.naxis > 3 || img.naxis < 1) {
+        log_messages(log);
+        throw py::value_error(path + ": BITPIX " + std::to_string(sc.bitpix) + " with NAXIS " +
+                              std::to_string(img.naxis) + " is not supported");
+    }
+    guard.release();
+    py::object a = unit_array(img, sc);
+    log_messages(log);
+    return a;
+}
+
+struct image_set_py {
+    py::object intensity, weight, coverage;
+    double crpix1 = 0, crpix2 = 0, crval1 = 0, crval2 = 0, cdelt1 = 0, cdelt2 = 0;
+};
+
+image_set_py read_image_set_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    fits_image_set set{};
+    fits_scaling sc[3];
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        status = read_image_set_ex(&set, sc, path.c_str());
+    }
+    fits_image *units[3] = {&set.intensity, &set.weight, &set.coverage};
+    auto free_all = [&] {
+        for (auto *u : units)
+            std::free(std::exchange(u->data, nullptr));
+    };
+    if (status != 0) {
+        free_all();
+        for (const auto &m : log.lines)
+            if (m.text == "premature end of file")
+                raise_failure(log, failure::truncated, "", path_obj);
+        raise_failure(log, failure::value, path + ": no image set", path_obj);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (units[i]->data && (!known_bitpix(sc[i].bitpix) || units[i]->naxis > 3)) {
+            free_all();
+            log_messages(log);
+            throw py::value_error(path + ": BITPIX " + std::to_string(sc[i].bitpix) +
+                                  " with NAXIS " + std::to_string(units[i]->naxis) +
+                                  " is not supported");
+        }
+    }
+    image_set_py r;
+    r.crpix1 = set.intensity.crpix1;
+    r.crpix2 = set.intensity.crpix2;
+    r.crval1 = set.intensity.crval1;
+    r.crval2 = set.intensity.crval2;
+    r.cdelt1 = set.intensity.cdelt1;
+    r.cdelt2 = set.intensity.cdelt2;
+    try {
+        r.intensity = unit_array(set.intensity, sc[0]);
+        r.weight = unit_array(set.weight, sc[1]);
+        r.coverage = unit_array(set.coverage, sc[2]);
+    } catch (...) {
+        free_all();
+        throw;
+    }
+    log_messages(log);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Writers: numpy arrays used in place.
+
+std::string describe(const py::array &a) {
+    std::string shape = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i)
+        shape += std::to_string(a.shape(i)) + (a.ndim() == 1 || i + 1 < a.ndim() ? "," : "");
+    shape += ")";
+    const bool contiguous = (a.flags() & py::array::c_style) != 0;
+    return std::string(contiguous ? "" : "non-contiguous ") + "array of dtype " +
+           std::string(py::str(a.dtype())) + " and shape " + shape;
+}
+
+bool native_order(const py::array &a) {
+    const char order = a.dtype().byteorder();
+    return order == '=' || order == '|' ||
+           order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? '<' : '>');
+}
+
+// The array a writer takes as it is, or a TypeError naming what it accepts.
+py::array writer_array(const py::handle &obj, const char *who, const char *accepts,
+                       std::initializer_list<int> ndims,
+                       std::initializer_list<const char *> dtypes) {
+    const std::string expected = std::string(who) + "() takes a C-contiguous " + accepts;
+    if (!py::isinstance<py::array>(obj))
+        throw py::type_error(expected + ", got " + std::string(Py_TYPE(obj.ptr())->tp_name));
+    py::array a = py::reinterpret_borrow<py::array>(obj);
+    bool ok = (a.flags() & py::array::c_style) != 0 && native_order(a) &&
+              std::find(ndims.begin(), ndims.end(), a.ndim()) != ndims.end();
+    bool dtype_ok = false;
+    for (const char *d : dtypes)
+        dtype_ok = dtype_ok || a.dtype().is(py::dtype(d));
+    if (!ok || !dtype_ok) throw py::type_error(expected + ", got a " + describe(a));
+    for (py::ssize_t i = 0; i < a.ndim(); ++i)
+        if (a.shape(i) > std::numeric_limits<int>::max())
+            throw py::value_error(std::string(who) + "(): dimension " + std::to_string(a.shape(i)) +
+                                  " is too large for the library");
+    return a;
+}
+
+int dim(const py::array &a, int i) {
+    return static_cast<int>(a.shape(i));
+}
+
+// Runs a writer without the GIL and raises its failure.
+template <class F> void run_writer(const py::object &path_obj, F &&write) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        status = write(path.c_str());
+    }
+    if (status != 0) raise_failure(log, failure::os, path + ": not written", path_obj);
+    log_messages(log);
+}
+
+void write_fits_py(const py::object &path, const py::handle &array) {
+    py::array a = writer_array(
+        array, "write_fits",
+        "2-D or 3-D numpy array of dtype uint8, int8, int16, uint16, int32, "
+        "uint32, int64, float32 or float64",
+        {2, 3},
+        {"uint8", "int8", "int16", "uint16", "int32", "uint32", "int64", "float32", "float64"});
+    static const std::pair<const char *, int> types[] = {
+        {"uint8", FITS_TYPE_UINT8},     {"int8", FITS_TYPE_INT8},
+        {"int16", FITS_TYPE_INT16},     {"uint16", FITS_TYPE_UINT16},
+        {"int32", FITS_TYPE_INT32},     {"uint32", FITS_TYPE_UINT32},
+        {"int64", FITS_TYPE_INT64},     {"float32", FITS_TYPE_FLOAT32},
+        {"float64", FITS_TYPE_FLOAT64},
+    };
+    int type = 0;
+    for (const auto &t : types)
+        if (a.dtype().is(py::dtype(t.first))) type = t.second;
+    const int naxis = static_cast<int>(a.ndim());
+    const int n1 = dim(a, naxis - 1), n2 = dim(a, naxis - 2), n3 = naxis == 3 ? dim(a, 0) : 1;
+    const void *data = a.data();
+    run_writer(path,
+               [&](const char *p) { return dump_fits_typed(p, data, type, naxis, n1, n2, n3); });
+}
+
+void write_pgm_py(const py::object &path, const py::handle &array) {
+    py::array a = writer_array(array, "write_pgm", "2-D numpy array of dtype uint8 or uint16", {2},
+                               {"uint8", "uint16"});
+    const int rows = dim(a, 0), columns = dim(a, 1);
+    const void *data = a.data();
+    const bool eight = a.itemsize() == 1;
+    run_writer(path, [&](const char *p) {
+        return eight ? dump_pgm8(p, static_cast<const std::uint8_t *>(data), columns, rows)
+                     : dump_pgm16(p, static_cast<const std::uint16_t *>(data), columns, rows);
+    });
+}
+
+void write_eps_py(const py::object &path, const py::handle &array, int bits,
+                  const py::object &box) {
+    if (bits != 8 && bits != 12)
+        throw py::value_error("write_eps(): bits must be 8 or 12, not " + std::to_string(bits));
+    py::array a =
+        bits == 8
+            ? writer_array(array, "write_eps", "2-D numpy array of dtype uint8 or uint16 (bits=8)",
+                           {2}, {"uint8", "uint16"})
+            : writer_array(array, "write_eps", "2-D numpy array of dtype uint16 (bits=12)", {2},
+                           {"uint16"});
+    const int rows = dim(a, 0), columns = dim(a, 1);
+    int box_width = columns, box_height = rows;
+    if (!box.is_none()) {
+        auto wh = box.cast<std::pair<int, int>>();
+        box_width = wh.first;
+        box_height = wh.second;
+    }
+    const void *data = a.data();
+    const bool eight = a.itemsize() == 1;
+    run_writer(path, [&](const char *p) {
+        if (eight)
+            return dump_eps8(p, static_cast<const std::uint8_t *>(data), columns, rows, box_width,
+                             box_height);
+        if (bits == 8)
+            return dump_eps8_16(p, static_cast<const std::uint16_t *>(data), columns, rows,
+                                box_width, box_height);
+        return dump_eps12(p, static_cast<const std::uint16_t *>(data), columns, rows, box_width,
+                          box_height);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// PNM, raw 16-bit, image kinds.
+
+py::array read_pnm_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    std::uint16_t *buf = nullptr;
+    int w = 0, h = 0, status;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        status = read_pnm_grey16(path.c_str(), &buf, &w, &h);
+    }
+    if (status != 0) {
+        std::free(buf); // nothing is stored on failure; kept for safety
+        for (const auto &m : log.lines)
+            if (m.text == "premature end of file")
+                raise_failure(log, failure::truncated, "", path_obj);
+        raise_failure(log, failure::value, path + ": not a PGM or PPM file", path_obj);
+    }
+    py::array a = adopt<std::uint16_t>(buf, {h, w});
+    log_messages(log);
+    return a;
+}
+
+py::array read_raw16_py(const py::object &path_obj, long long width, long long offset) {
+    if (width < 1 || width > std::numeric_limits<int>::max())
+        throw py::value_error("read_raw16(): width must be 1 to 2147483647, not " +
+                              std::to_string(width));
+    if (offset < 0 || offset > std::numeric_limits<int>::max())
+        throw py::value_error("read_raw16(): offset must be 0 to 2147483647, not " +
+                              std::to_string(offset));
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    std::uint16_t *buf = nullptr;
+    int size;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        // Width 0: the rows are cut here, a trailing partial row left out.
+        size = read_raw16(path.c_str(), &buf, 0, 0, static_cast<int>(offset));
+    }
+    if (size == 0 && !log.lines.empty()) {
+        std::free(buf);
+        raise_failure(log, failure::value, path + ": not read", path_obj);
+    }
+    const py::ssize_t samples = size == 0 ? 0 : (size - offset) / 2;
+    const py::ssize_t rows = samples / width;
+    if (!buf) buf = static_cast<std::uint16_t *>(std::malloc(1));
+    if (!buf) throw std::bad_alloc();
+    py::array a = adopt<std::uint16_t>(buf, {rows, static_cast<py::ssize_t>(width)});
+    log_messages(log);
+    return a;
+}
+
+std::string image_kind_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    int kind;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        kind = identify_image_type(path.c_str());
+    }
+    switch (kind) {
+    case IMAGE_TYPE_FITS:
+        break;
+    case IMAGE_TYPE_PNM:
+        log_messages(log);
+        return "pnm";
+    case IMAGE_TYPE_FOVB:
+        log_messages(log);
+        return "fovb";
+    case IMAGE_TYPE_OTHER:
+        log_messages(log);
+        return "other";
+    default:
+        raise_failure(log, failure::os, path + ": cannot be read", path_obj);
+    }
+    log_messages(log);
+    return "fits";
 }
 
 } // namespace
@@ -689,8 +1102,9 @@ n_mag and n_err are those of the C loader; summary() gives its summary text.)doc
         .def_readonly("err_max", &ephemeris_py::err_max, "Radians.")
         .def_readonly("n_mag", &ephemeris_py::n_mag)
         .def_readonly("n_err", &ephemeris_py::n_err)
-        .def("summary", [](const ephemeris_py &e) { return e.summary; },
-             "The text that eph_summary writes for this ephemeris.")
+        .def(
+            "summary", [](const ephemeris_py &e) { return e.summary; },
+            "The text that eph_summary writes for this ephemeris.")
         .def("__repr__", [](const ephemeris_py &e) {
             return "<astrokit.Ephemeris of " + std::to_string(e.n_points) + " points from " +
                    std::string(py::repr(py::str(e.path))) + ">";
@@ -711,4 +1125,152 @@ Returns:
 
 Raises:
     OSError: the file cannot be opened or read (errno and filename set).)doc");
+
+    m.def("image_kind", &image_kind_py, py::arg("path"),
+          R"doc(The kind of an image file, from its first four bytes.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    "fits" ("SIMP"), "pnm" ('P' and a digit), "fovb" ("FOVb") or "other".
+
+Raises:
+    OSError: the file cannot be opened, or holds fewer than four bytes.)doc");
+
+    m.def("read_fits", &read_fits_py, py::arg("path"),
+          R"doc(Read the data of a FITS file's first unit.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    A numpy array of shape (naxis2, naxis1) or (naxis3, naxis2, naxis1) in
+    native byte order, with astropy's dtype and values for the unit: BITPIX 8,
+    16, 32, 64, -32, -64 as uint8, int16, int32, int64, float32, float64;
+    with BSCALE 1, BZERO -128 (BITPIX 8), 32768 (16), 2147483648 (32) give
+    int8, uint16, uint32; any other BZERO or BSCALE gives physical values
+    (float32 for BITPIX 8 and 16, float64 for 32 and 64). The array owns the
+    buffer the C reader filled (no copy unless the dtype widens).
+
+Raises:
+    OSError: the file cannot be opened or read (errno and filename set).
+    ValueError: no valid header, a unit without data, or a size the library
+        refuses.
+    TruncatedFileError: the file ends inside the data (also an OSError and
+        a ValueError).)doc");
+
+    py::class_<image_set_py>(m, "ImageSet",
+                             R"doc(The Intensity, Weight and Coverage images of a file.
+
+intensity and weight are arrays as read_fits gives them; coverage is one too,
+or None when the file has none. crpix1, crpix2, crval1, crval2, cdelt1 and
+cdelt2 are those of the intensity unit (0.0 where its header lacks them).)doc")
+        .def_readonly("intensity", &image_set_py::intensity)
+        .def_readonly("weight", &image_set_py::weight)
+        .def_readonly("coverage", &image_set_py::coverage)
+        .def_readonly("crpix1", &image_set_py::crpix1)
+        .def_readonly("crpix2", &image_set_py::crpix2)
+        .def_readonly("crval1", &image_set_py::crval1)
+        .def_readonly("crval2", &image_set_py::crval2)
+        .def_readonly("cdelt1", &image_set_py::cdelt1)
+        .def_readonly("cdelt2", &image_set_py::cdelt2)
+        .def("__repr__", [](const image_set_py &s) {
+            return "<astrokit.ImageSet intensity " +
+                   std::string(py::str(s.intensity.attr("shape"))) +
+                   (s.coverage.is_none() ? ", no coverage>" : ", with coverage>");
+        });
+
+    m.def("read_image_set", &read_image_set_py, py::arg("path"),
+          R"doc(Read the units named Intensity, Weight and (optionally) Coverage of a file.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    An ImageSet.
+
+Raises:
+    OSError: the file cannot be opened or read.
+    ValueError: Intensity or Weight not found, or a size the library refuses.
+    TruncatedFileError: the file ends inside a unit's data.)doc");
+
+    m.def("write_fits", &write_fits_py, py::arg("path"), py::arg("array"),
+          R"doc(Write a 2-D or 3-D array as a single-unit FITS file.
+
+Arguments:
+    path: str, bytes or os.PathLike; created or truncated.
+    array: C-contiguous numpy array, native byte order, used in place:
+        uint8 (BITPIX 8), int8 (8, BZERO -128), int16 (16), uint16 (16,
+        BZERO 32768), int32 (32), uint32 (32, BZERO 2147483648), int64 (64),
+        float32 (-32), float64 (-64). read_fits and astropy read back the same
+        dtype and values.
+
+Raises:
+    TypeError: any other array (dtype, shape, order or layout), naming what
+        is accepted.
+    OSError: the file cannot be opened, written or closed.)doc");
+
+    m.def("read_pnm", &read_pnm_py, py::arg("path"),
+          R"doc(Read a binary PGM, or the green channel of a binary PPM, at 8 or 16 bits.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    A uint16 array of shape (height, width), samples as stored (not
+    rescaled by maxval); the array owns the C reader's buffer.
+
+Raises:
+    OSError: the file cannot be opened or read.
+    ValueError: not a binary PGM/PPM, or a header the reader refuses.
+    TruncatedFileError: the file ends inside the raster.)doc");
+
+    m.def("write_pgm", &write_pgm_py, py::arg("path"), py::arg("array"),
+          R"doc(Write a 2-D uint8 or uint16 array as binary PGM (maxval 255 or 65535).
+
+Arguments:
+    path: str, bytes or os.PathLike; created or truncated.
+    array: C-contiguous 2-D numpy array of dtype uint8 or uint16 (native
+        byte order), rows first; used in place.
+
+Raises:
+    TypeError: any other array, naming what is accepted.
+    OSError: the file cannot be opened, written or closed.)doc");
+
+    m.def("write_eps", &write_eps_py, py::arg("path"), py::arg("array"), py::arg("bits") = 8,
+          py::arg("box") = py::none(),
+          R"doc(Write a 2-D array as an Encapsulated PostScript grey image.
+
+Arguments:
+    path: str, bytes or os.PathLike; created or truncated.
+    array: C-contiguous 2-D numpy array: uint8 with bits=8, uint16 with
+        bits=8 (high byte of each sample) or bits=12 (top 12 bits). The
+        array's first row is drawn at the bottom of the picture.
+    bits: 8 or 12.
+    box: (width, height) of the bounding box in points; by default the
+        array's (columns, rows).
+
+Raises:
+    TypeError: an array of another dtype, shape or layout.
+    ValueError: bits other than 8 or 12.
+    OSError: the file cannot be opened, written or closed.)doc");
+
+    m.def("read_raw16", &read_raw16_py, py::arg("path"), py::arg("width"), py::arg("offset") = 0,
+          R"doc(Read the 16-bit host-order samples of a headerless file.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+    width: samples per row (at least 1).
+    offset: bytes to skip at the start of the file.
+
+Returns:
+    A uint16 array of shape (rows, width), rows = samples // width (a
+    trailing partial row is left out); it owns the C reader's buffer.
+
+Raises:
+    ValueError: what read_raw16 refuses (odd data length, offset outside the
+        file, a file of 2 GiB or more), with its message; a width or offset
+        out of range.
+    OSError: the file cannot be opened or read.)doc");
 }
