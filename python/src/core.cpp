@@ -185,8 +185,9 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
         type = truncated_error;
         break;
     }
+    // Without an errno the text stands alone (OSError would otherwise print
+    // "[Errno None] ..."); the path is part of the library's messages.
     py::object e = py::reinterpret_borrow<py::object>(type)(text);
-    if (kind != failure::value && !filename.is_none()) e.attr("filename") = filename;
     PyErr_SetObject(type, e.ptr());
     throw py::error_already_set();
 }
@@ -815,7 +816,7 @@ std::string describe(const py::array &a) {
         shape += std::to_string(a.shape(i)) + (a.ndim() == 1 || i + 1 < a.ndim() ? "," : "");
     shape += ")";
     const bool contiguous = (a.flags() & py::array::c_style) != 0;
-    return std::string(contiguous ? "" : "non-contiguous ") + "array of dtype " +
+    return std::string(contiguous ? "an " : "a non-contiguous ") + "array of dtype " +
            std::string(py::str(a.dtype())) + " and shape " + shape;
 }
 
@@ -838,7 +839,7 @@ py::array writer_array(const py::handle &obj, const char *who, const char *accep
     bool dtype_ok = false;
     for (const char *d : dtypes)
         dtype_ok = dtype_ok || a.dtype().is(py::dtype(d));
-    if (!ok || !dtype_ok) throw py::type_error(expected + ", got a " + describe(a));
+    if (!ok || !dtype_ok) throw py::type_error(expected + ", got " + describe(a));
     for (py::ssize_t i = 0; i < a.ndim(); ++i)
         if (a.shape(i) > std::numeric_limits<int>::max())
             throw py::value_error(std::string(who) + "(): dimension " + std::to_string(a.shape(i)) +
