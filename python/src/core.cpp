@@ -212,16 +212,51 @@ std::string fs_path(const py::object &path) {
 // ---------------------------------------------------------------------------
 // Texts: one str/bytes, or many in a list, tuple or numpy array.
 
-// All texts of a call, each ended by a NUL, in one buffer.
+// The texts of a call. Python objects (str, bytes) are copied, each ended
+// by a NUL, into one buffer while the GIL is held; the fixed-width texts of
+// a numpy U or S array are read in place, one at a time, by text().
 struct text_batch {
     bool scalar = false;
     std::vector<py::ssize_t> shape;
     std::string chars;
     std::vector<std::size_t> starts;
-    std::vector<bool> missing; // not a text (None, NaN): only with errors="coerce"
+    std::vector<std::uint8_t> missing; // 1: not a text (None, NaN), only with errors="coerce"
 
-    const char *text(std::size_t i) const { return chars.data() + starts[i]; }
-    std::size_t size() const { return starts.size(); }
+    py::array fixed;       // a C-ordered U or S array, kept alive here
+    char fixed_kind = 0;   // 'U', 'S', or 0 for the copied texts
+    std::size_t item = 0;  // bytes per element of fixed
+    bool swap = false;     // UCS-4 of the other byte order
+    std::size_t count = 0; // texts in all
+
+    std::size_t size() const { return count; }
+
+    // Text i, NUL-terminated; a fixed-width one is converted into scratch,
+    // which must hold item + 1 bytes (see scratch_size).
+    const char *text(std::size_t i, char *scratch) const {
+        if (fixed_kind == 0) return chars.data() + starts[i];
+        const char *p = static_cast<const char *>(fixed.data()) + i * item;
+        if (fixed_kind == 'S') {
+            std::size_t k = 0;
+            for (; k < item && p[k] != '\0'; ++k)
+                scratch[k] = p[k];
+            scratch[k] = '\0';
+            return scratch;
+        }
+        // UCS-4 code points: ASCII as it is; anything above separates tokens
+        // in the library, as each byte of its UTF-8 form would.
+        const std::size_t cps = item / 4;
+        std::size_t k = 0;
+        for (; k < cps; ++k) {
+            std::uint32_t cp;
+            std::memcpy(&cp, p + 4 * k, 4);
+            if (swap) cp = __builtin_bswap32(cp);
+            if (cp == 0) break;
+            scratch[k] = cp < 0x80 ? static_cast<char>(cp) : '\x80';
+        }
+        scratch[k] = '\0';
+        return scratch;
+    }
+    std::size_t scratch_size() const { return item + 1; }
 };
 
 // Appends a text up to its first NUL.
@@ -234,19 +269,26 @@ void add_bytes(text_batch &b, const char *s, std::size_t n) {
 }
 
 // Appends one element: a str (as UTF-8) or bytes. Anything else is missing,
-// or a TypeError when missing texts are not allowed.
+// or a TypeError when missing texts are not allowed. Runs no Python code, so
+// a container read under the GIL cannot change meanwhile.
 void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t index) {
     if (PyUnicode_Check(o)) {
-        Py_ssize_t n = 0;
-        const char *s = PyUnicode_AsUTF8AndSize(o, &n);
-        if (!s) throw py::error_already_set();
-        add_bytes(b, s, static_cast<std::size_t>(n));
-        b.missing.push_back(false);
+        if (PyUnicode_IS_COMPACT_ASCII(o)) {
+            // ASCII text is its own UTF-8: no conversion, no cache.
+            add_bytes(b, static_cast<const char *>(PyUnicode_DATA(o)),
+                      static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)));
+        } else {
+            Py_ssize_t n = 0;
+            const char *s = PyUnicode_AsUTF8AndSize(o, &n);
+            if (!s) throw py::error_already_set();
+            add_bytes(b, s, static_cast<std::size_t>(n));
+        }
+        b.missing.push_back(0);
         return;
     }
     if (PyBytes_Check(o)) {
         add_bytes(b, PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
-        b.missing.push_back(false);
+        b.missing.push_back(0);
         return;
     }
     if (!allow_missing) {
@@ -256,7 +298,15 @@ void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t inde
     }
     b.starts.push_back(b.chars.size());
     b.chars.push_back('\0');
-    b.missing.push_back(true);
+    b.missing.push_back(1);
+}
+
+void add_objects(text_batch &b, PyObject *const *items, std::size_t n, bool allow_missing) {
+    b.starts.reserve(n);
+    b.missing.reserve(n);
+    b.chars.reserve(n * 24);
+    for (std::size_t i = 0; i < n; ++i)
+        add_object(b, items[i], allow_missing, static_cast<py::ssize_t>(i));
 }
 
 text_batch gather_texts(const py::handle &texts, bool allow_missing) {
@@ -265,19 +315,14 @@ text_batch gather_texts(const py::handle &texts, bool allow_missing) {
     if (PyUnicode_Check(o) || PyBytes_Check(o)) {
         b.scalar = true;
         add_object(b, o, false, 0);
+        b.count = 1;
         return b;
     }
     if (PyList_Check(o) || PyTuple_Check(o)) {
-        py::sequence seq = py::reinterpret_borrow<py::sequence>(texts);
-        const py::ssize_t n = static_cast<py::ssize_t>(seq.size());
-        b.shape = {n};
-        b.starts.reserve(static_cast<std::size_t>(n));
-        b.chars.reserve(static_cast<std::size_t>(n) * 24);
-        // A list may change while it is read; each item is held while copied.
-        for (py::ssize_t i = 0; i < n; ++i) {
-            py::object item = seq[static_cast<std::size_t>(i)];
-            add_object(b, item.ptr(), allow_missing, i);
-        }
+        const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o));
+        b.shape = {static_cast<py::ssize_t>(n)};
+        add_objects(b, PySequence_Fast_ITEMS(o), n, allow_missing);
+        b.count = n;
         return b;
     }
     if (py::isinstance<py::array>(texts)) {
@@ -293,37 +338,17 @@ text_batch gather_texts(const py::handle &texts, bool allow_missing) {
         if (!c) throw py::error_already_set();
         const auto n = static_cast<std::size_t>(c.size());
         const auto item = static_cast<std::size_t>(c.itemsize());
-        b.starts.reserve(n);
         if (kind == 'O') {
-            auto *const *objs = static_cast<PyObject *const *>(c.data());
-            for (std::size_t i = 0; i < n; ++i)
-                add_object(b, objs[i], allow_missing, static_cast<py::ssize_t>(i));
+            add_objects(b, static_cast<PyObject *const *>(c.data()), n, allow_missing);
+            b.count = n;
             return b;
         }
-        b.missing.assign(n, false);
-        const char *base = static_cast<const char *>(c.data());
-        if (kind == 'S') {
-            for (std::size_t i = 0; i < n; ++i)
-                add_bytes(b, base + i * item, item);
-            return b;
-        }
-        // UCS-4 code points: ASCII as it is; anything above separates
-        // tokens in the library, as each byte of its UTF-8 form would.
-        const std::size_t cps = item / 4;
-        const bool swap = a.dtype().byteorder() == '>';
-        b.chars.reserve(n * (cps + 1));
-        for (std::size_t i = 0; i < n; ++i) {
-            b.starts.push_back(b.chars.size());
-            const char *p = base + i * item;
-            for (std::size_t k = 0; k < cps; ++k) {
-                std::uint32_t cp;
-                std::memcpy(&cp, p + 4 * k, 4);
-                if (swap) cp = __builtin_bswap32(cp);
-                if (cp == 0) break;
-                b.chars.push_back(cp < 0x80 ? static_cast<char>(cp) : '\x80');
-            }
-            b.chars.push_back('\0');
-        }
+        b.missing.assign(n, 0);
+        b.fixed = c;
+        b.fixed_kind = kind;
+        b.item = item;
+        b.swap = kind == 'U' && a.dtype().byteorder() == '>';
+        b.count = n;
         return b;
     }
     throw py::type_error("expected a str, bytes, or a list, tuple or numpy array of them, got " +
@@ -344,8 +369,12 @@ const char *parse_message(const char *empty_message) {
 
 [[noreturn]] void raise_text_error(const text_batch &b, std::size_t i, const char *msg) {
     if (b.scalar) throw py::value_error(msg);
-    throw py::value_error("text " + std::to_string(i) + " (" +
-                          std::string(py::repr(py::str(b.text(i)))) + "): " + msg);
+    std::string scratch(b.scratch_size(), '\0');
+    const char *text = b.text(i, scratch.data());
+    py::object shown = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace"));
+    throw py::value_error("text " + std::to_string(i) + " (" + std::string(py::repr(shown)) +
+                          "): " + msg);
 }
 
 // ---------------------------------------------------------------------------
@@ -371,16 +400,17 @@ py::object parse_equatorial_py(const py::object &texts, const std::string &error
     const char *failed_msg = nullptr;
     {
         py::gil_scoped_release nogil;
+        std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
         capture cap(log);
         for (std::size_t i = 0; i < n; ++i) {
             radec pos{nan, nan};
-            if (!b.missing.empty() && b.missing[i]) {
+            if (b.missing[i]) {
                 ra[i] = dec[i] = nan;
                 continue;
             }
             parse_err_str = nullptr;
-            if (parse_equatorial(b.text(i), &pos) == 0) {
+            if (parse_equatorial(b.text(i, scratch.data()), &pos) == 0) {
                 ra[i] = pos.ra;
                 dec[i] = pos.dec;
                 continue;
@@ -424,15 +454,16 @@ py::object parse_date_py(const py::object &texts, const std::string &errors) {
     const char *failed_msg = nullptr;
     {
         py::gil_scoped_release nogil;
+        std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
         for (std::size_t i = 0; i < n; ++i) {
-            if (!b.missing.empty() && b.missing[i]) {
+            if (b.missing[i]) {
                 mjd[i] = nan;
                 continue;
             }
             parse_err_str = nullptr;
             double v = nan;
-            if (read_date(b.text(i), &v) != 0) {
+            if (read_date(b.text(i, scratch.data()), &v) != 0) {
                 mjd[i] = v;
                 continue;
             }
