@@ -2,8 +2,9 @@
 """Benchmarks of the Python module against what a Python user reaches for
 today, measured in the same run: astropy SkyCoord and Time for texts, pandas
 (and astropy's fast ASCII reader) for ephemeris tables, astropy.io.fits for
-images. Each line prints the median times of interleaved rounds and the
-ratio last.
+images. Each line prints the median thread CPU times of interleaved rounds
+(CPU time: the machine is shared, and wall time would count the others'
+work) and the ratio last.
 
 Usage: PYTHONPATH=build/release/python /usr/bin/python3 bench/bench_python.py [--quick]
 (--quick: 10^4 texts for SkyCoord, scaled to 10^5; fewer rounds)
@@ -24,16 +25,20 @@ QUICK = "--quick" in sys.argv
 
 
 def rounds_of(ours, theirs, rounds):
-    """Median wall time of each, in alternating rounds (the machine is shared
-    and noisy: alternation spreads its load over both)."""
+    """Median thread CPU time of each, in alternating rounds (the machine is
+    shared and noisy: alternation spreads its load over both)."""
     a, b = [], []
     for _ in range(rounds):
         for fn, out in ((ours, a), (theirs, b)):
             gc.collect()
-            t = time.perf_counter()
-            fn()
-            out.append(time.perf_counter() - t)
+            out.append(cpu_time(fn))
     return statistics.median(a), statistics.median(b)
+
+
+def cpu_time(fn):
+    t = time.thread_time()
+    fn()
+    return time.thread_time() - t
 
 
 def report(what, ours, theirs, peer, as_fast=True):
@@ -62,12 +67,8 @@ def bench_texts():
     # SkyCoord takes about a millisecond a text: one round of all 10^5 texts
     # (or of 10^4, scaled, with --quick) against many rounds of ours.
     sub = texts[: 10_000] if QUICK else texts
-    t = time.perf_counter()
-    SkyCoord(sub, unit=(u.hourangle, u.deg))
-    theirs = (time.perf_counter() - t) * (n / len(sub))
-    ours = statistics.median(
-        (lambda t0: (astrokit.parse_equatorial(texts), time.perf_counter() - t0)[1])(
-            time.perf_counter()) for _ in range(9))
+    theirs = cpu_time(lambda: SkyCoord(sub, unit=(u.hourangle, u.deg))) * (n / len(sub))
+    ours = statistics.median(cpu_time(lambda: astrokit.parse_equatorial(texts)) for _ in range(9))
     report("parse_equatorial, 10^5 texts (list)", ours, theirs,
            "SkyCoord(texts, unit=(hourangle, deg))" + (" [scaled]" if QUICK else ""))
 
@@ -172,7 +173,7 @@ def bench_fits(tmp):
 
 def main():
     warnings.simplefilter("ignore")
-    print(f"astrokit {astrokit.__version__}, numpy {np.__version__}; medians of interleaved rounds")
+    print(f"astrokit {astrokit.__version__}, numpy {np.__version__}; median thread CPU times of interleaved rounds")
     bench_texts()
     with tempfile.TemporaryDirectory(prefix="bench_python.") as tmp:
         bench_ephemeris(tmp)

@@ -623,8 +623,12 @@ template <class T> void store_values(const void *in, void *out, std::size_t n, T
         T v;
         std::memcpy(&v, src + i * sizeof(T), sizeof(T));
         v ^= flip;
-        for (std::size_t b = 0; b < sizeof(T); ++b)
-            dst[i * sizeof(T) + b] = static_cast<unsigned char>(v >> (8 * (sizeof(T) - 1 - b)));
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
+            if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
+            if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
+        }
+        std::memcpy(dst + i * sizeof(T), &v, sizeof(T));
     }
 }
 

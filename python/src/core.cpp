@@ -107,6 +107,15 @@ bool is_progress(const std::string &text) {
     return false;
 }
 
+// A message or other text of the library as a str: UTF-8, with any other
+// bytes (a file name, a header card) kept as surrogates, as os.fsdecode does.
+py::str to_str(const std::string &text) {
+    PyObject *s =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
 py::object &logger() {
     // Created once and kept for the life of the process.
     static py::object *log =
@@ -122,9 +131,9 @@ void log_messages(const message_log &log) {
     const bool info = lg.attr("isEnabledFor")(20).cast<bool>();
     for (const auto &m : log.lines) {
         if (is_progress(m.text)) {
-            if (info) lg.attr("info")("%s", m.text);
+            if (info) lg.attr("info")("%s", to_str(m.text));
         } else {
-            lg.attr("warning")("%s", m.text);
+            lg.attr("warning")("%s", to_str(m.text));
         }
     }
 }
@@ -137,7 +146,7 @@ std::string failure_text(const message_log &log, const std::string &fallback) {
     const bool info = !log.lines.empty() && lg.attr("isEnabledFor")(20).cast<bool>();
     for (const auto &m : log.lines) {
         if (is_progress(m.text)) {
-            if (info) lg.attr("info")("%s", m.text);
+            if (info) lg.attr("info")("%s", to_str(m.text));
             continue;
         }
         if (!text.empty()) text += '\n';
@@ -170,7 +179,8 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
     PyObject *type = nullptr;
     if (error != 0) {
         // OSError picks its subclass (FileNotFoundError, ...) from errno.
-        py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, text, filename);
+        py::object e =
+            py::reinterpret_borrow<py::object>(PyExc_OSError)(error, to_str(text), filename);
         PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(e.ptr())), e.ptr());
         throw py::error_already_set();
     }
@@ -187,7 +197,7 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
     }
     // Without an errno the text stands alone (OSError would otherwise print
     // "[Errno None] ..."); the path is part of the library's messages.
-    py::object e = py::reinterpret_borrow<py::object>(type)(text);
+    py::object e = py::reinterpret_borrow<py::object>(type)(to_str(text));
     PyErr_SetObject(type, e.ptr());
     throw py::error_already_set();
 }
@@ -449,6 +459,7 @@ py::object parse_date_py(const py::object &texts, const std::string &errors) {
     py::array_t<double> out(b.shape);
     double one = nan;
     double *mjd = b.scalar ? &one : out.mutable_data();
+    message_log log;
 
     std::size_t failed_at = n;
     const char *failed_msg = nullptr;
@@ -456,6 +467,7 @@ py::object parse_date_py(const py::object &texts, const std::string &errors) {
         py::gil_scoped_release nogil;
         std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
+        capture cap(log);
         for (std::size_t i = 0; i < n; ++i) {
             if (b.missing[i]) {
                 mjd[i] = nan;
@@ -475,6 +487,7 @@ py::object parse_date_py(const py::object &texts, const std::string &errors) {
             }
         }
     }
+    log_messages(log);
     if (failed_at < n) raise_text_error(b, failed_at, failed_msg);
     if (b.scalar) return py::float_(one);
     return out;
@@ -629,7 +642,7 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     message_log rest;
     for (auto &m : log.lines) {
         if (m.text.find("timestep discontinuity") != std::string::npos)
-            warn(m.text, py::module_::import("builtins").attr("UserWarning"), 2);
+            warn(to_str(m.text), py::module_::import("builtins").attr("UserWarning"), 2);
         else
             rest.lines.push_back(std::move(m));
     }
@@ -674,6 +687,7 @@ py::array scaled_copy(void *data, const std::vector<py::ssize_t> &shape, std::si
 template <class T> void scale_in_place(void *data, std::size_t n, double bscale, double bzero) {
     auto *v = static_cast<T *>(data);
     const T scale = static_cast<T>(bscale), zero = static_cast<T>(bzero);
+    py::gil_scoped_release nogil;
     for (std::size_t i = 0; i < n; ++i) {
         if (bscale != 1.0) v[i] = v[i] * scale;
         if (bzero != 0.0) v[i] = v[i] + zero;
@@ -683,6 +697,7 @@ template <class T> void scale_in_place(void *data, std::size_t n, double bscale,
 template <class T> void flip_top_bit(void *data, std::size_t n) {
     auto *v = static_cast<T *>(data);
     constexpr T top = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+    py::gil_scoped_release nogil;
     for (std::size_t i = 0; i < n; ++i)
         v[i] ^= top;
 }
@@ -945,9 +960,13 @@ void write_eps_py(const py::object &path, const py::handle &array, int bits,
     const int rows = dim(a, 0), columns = dim(a, 1);
     int box_width = columns, box_height = rows;
     if (!box.is_none()) {
-        auto wh = box.cast<std::pair<int, int>>();
-        box_width = wh.first;
-        box_height = wh.second;
+        try {
+            auto wh = box.cast<std::pair<int, int>>();
+            box_width = wh.first;
+            box_height = wh.second;
+        } catch (const py::cast_error &) {
+            throw py::type_error("write_eps(): box must be (width, height), two ints (points)");
+        }
     }
     const void *data = a.data();
     const bool eight = a.itemsize() == 1;
@@ -1135,7 +1154,7 @@ n_mag and n_err are those of the C loader; summary() gives its summary text.)doc
         .def_readonly("n_mag", &ephemeris_py::n_mag)
         .def_readonly("n_err", &ephemeris_py::n_err)
         .def(
-            "summary", [](const ephemeris_py &e) { return e.summary; },
+            "summary", [](const ephemeris_py &e) { return to_str(e.summary); },
             "The text that eph_summary writes for this ephemeris.")
         .def("__repr__", [](const ephemeris_py &e) {
             return "<astrokit.Ephemeris of " + std::to_string(e.n_points) + " points from " +

@@ -1,6 +1,7 @@
 """read_ephemeris against the C program and astropy's reading of generated
 ephemerides, its statistics and summary, warnings and failures."""
 import math
+import os
 import subprocess
 import warnings
 
@@ -80,6 +81,18 @@ def test_empty_file_and_failures(tmp_path):
         astrokit.read_ephemeris(tmp_path)
     with pytest.raises(TypeError):
         astrokit.read_ephemeris(12)
+
+
+def test_file_names_that_are_not_utf8(tmp_path):
+    """A file name of other bytes comes back as os.fsdecode gives it."""
+    path = os.path.join(os.fsencode(tmp_path), b"eph\xff.txt")
+    with open(path, "w") as f:
+        f.write("2000-01-01 00:00 10 00 00 +10 00 00\n")
+    eph = astrokit.read_ephemeris(path)
+    assert eph.summary().startswith("Ephemeris " + os.fsdecode(path) + ":\n")
+    with pytest.raises(FileNotFoundError) as err:
+        astrokit.read_ephemeris(path + b"x")
+    assert os.fsdecode(path + b"x") in str(err.value)
 
 
 def test_arrays_outlive_the_ephemeris(tmp_path, no_leak):

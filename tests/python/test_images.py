@@ -308,6 +308,8 @@ def test_writers_refuse_other_arrays_with_type_error(tmp_path):
         astrokit.write_pgm(tmp_path / "x", np.zeros((2, 2), np.int32))
     with pytest.raises(ValueError, match="bits must be 8 or 12"):
         astrokit.write_eps(tmp_path / "x", u16, bits=16)
+    with pytest.raises(TypeError, match="box must be"):
+        astrokit.write_eps(tmp_path / "x", u16, box="wide")
 
 
 def test_writers_report_file_errors(tmp_path, no_leak):
