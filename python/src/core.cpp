@@ -173,7 +173,7 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
     const std::string text = failure_text(log, fallback);
     const int error = first_error(log);
     if (error == ENOMEM) {
-        PyErr_SetString(PyExc_MemoryError, text.c_str());
+        PyErr_SetObject(PyExc_MemoryError, to_str(text).ptr());
         throw py::error_already_set();
     }
     PyObject *type = nullptr;
@@ -360,6 +360,12 @@ text_batch gather_texts(const py::handle &texts, bool allow_missing) {
         b.swap = kind == 'U' && a.dtype().byteorder() == '>';
         b.count = n;
         return b;
+    }
+    // Anything else that numpy can see as an array (a pandas Series, an
+    // astropy Column) is read as that array.
+    if (py::hasattr(texts, "__array__")) {
+        py::object a = py::module_::import("numpy").attr("asarray")(texts);
+        if (py::isinstance<py::array>(a)) return gather_texts(a, allow_missing);
     }
     throw py::type_error("expected a str, bytes, or a list, tuple or numpy array of them, got " +
                          std::string(Py_TYPE(o)->tp_name));
@@ -604,6 +610,12 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     }
     if (!eph) raise_failure(log, failure::os, "read_ephemeris(): unable to read " + path, path_obj);
 
+    // The capsule owns the loaded block from here on, and frees it with the
+    // last of the arrays below (or at once, should anything fail).
+    std::unique_ptr<void, decltype(&std::free)> guard(eph, &std::free);
+    py::capsule owner = owner_of(eph);
+    guard.release();
+
     ephemeris_py r;
     r.start_mjd = eph->start_mjd;
     r.step = eph->step;
@@ -619,9 +631,7 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     r.summary = std::move(summary);
     r.path = path;
 
-    // Views into the loaded block, which the capsule frees with the last of
-    // them: one column of the point records each, no copy.
-    py::capsule owner = owner_of(eph);
+    // Views into the loaded block: one column of the point records each, no copy.
     const py::ssize_t n = eph->n_points;
     const py::ssize_t stride = sizeof(eph_point);
     auto column = [&](auto *first) {
@@ -642,7 +652,7 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     message_log rest;
     for (auto &m : log.lines) {
         if (m.text.find("timestep discontinuity") != std::string::npos)
-            warn(to_str(m.text), py::module_::import("builtins").attr("UserWarning"), 2);
+            warn(to_str(m.text), py::module_::import("builtins").attr("UserWarning"), 1);
         else
             rest.lines.push_back(std::move(m));
     }

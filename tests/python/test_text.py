@@ -135,6 +135,12 @@ def test_shapes_and_empty_inputs():
     assert (astrokit.parse_equatorial(f)[0] == astrokit.parse_equatorial(a)[0]).all()
     be = a.astype(">U30")
     assert (astrokit.parse_equatorial(be)[1] == astrokit.parse_equatorial(a)[1]).all()
+    # Array-likes such as a pandas column, with missing values.
+    import pandas as pd
+
+    col = pd.Series(["150.5 -30.25", None, float("nan"), "bad"])
+    ra, dec = astrokit.parse_equatorial(col, errors="coerce")
+    assert ra[0] == astrokit.parse_equatorial("150.5 -30.25")[0] and np.isnan(ra[1:]).all()
     # Non-ASCII separators split tokens as in the C library.
     assert astrokit.parse_equatorial("150.5\u00a0-30.25") == astrokit.parse_equatorial(
         "150.5 -30.25")
