@@ -433,6 +433,7 @@ int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *pat
         astrokit::msg_perror("malloc()");
         return 1;
     }
+    astrokit::advise_huge_pages(image->data, static_cast<std::size_t>(image->data_size_padded));
     int got = check_read(fd.get(), image->data, static_cast<std::size_t>(image->data_size_padded));
     if (got < image->data_size_padded) {
         astrokit::msg_puts("premature end of file\n");
@@ -760,6 +761,7 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
             astrokit::msg_perror("malloc()");
             return 1;
         }
+        astrokit::advise_huge_pages(data.get(), static_cast<std::size_t>(unit.data_size_padded));
         int got = check_read(fd.get(), data.get(), static_cast<std::size_t>(unit.data_size_padded));
         if (got < unit.data_size_padded) {
             astrokit::msg_puts("premature end of file\n");
