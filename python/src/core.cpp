@@ -978,6 +978,15 @@ void write_eps_py(const py::object &path, const py::handle &array, int bits,
             throw py::type_error("write_eps(): box must be (width, height), two ints (points)");
         }
     }
+    // The EPS header holds sizes modulo 65536: larger ones would give a file
+    // that draws something else, so they are refused here.
+    constexpr int eps_limit = 65535;
+    if (columns > eps_limit || rows > eps_limit || box_width < 0 || box_height < 0 ||
+        box_width > eps_limit || box_height > eps_limit)
+        throw py::value_error("write_eps(): image and box sizes must be 0 to 65535, got " +
+                              std::to_string(columns) + " x " + std::to_string(rows) +
+                              " samples in a " + std::to_string(box_width) + " x " +
+                              std::to_string(box_height) + " box");
     const void *data = a.data();
     const bool eight = a.itemsize() == 1;
     run_writer(path, [&](const char *p) {
