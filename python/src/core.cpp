@@ -116,11 +116,15 @@ py::str to_str(const std::string &text) {
     return py::reinterpret_steal<py::str>(s);
 }
 
+// Python objects the calls use, looked up once when the module is imported
+// (not on first use: a function-local static would wait for its first
+// caller while holding the GIL, and the import inside may let another
+// thread in) and kept for the life of the process.
+py::object *logger_object = nullptr;   // logging.getLogger("astrokit")
+py::object *fsencode_object = nullptr; // os.fsencode
+
 py::object &logger() {
-    // Created once and kept for the life of the process.
-    static py::object *log =
-        new py::object(py::module_::import("logging").attr("getLogger")("astrokit"));
-    return *log;
+    return *logger_object;
 }
 
 // Sends a successful call's messages to the logger: progress at INFO,
@@ -207,8 +211,7 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
 
 // A str, bytes or os.PathLike path as the bytes the C library opens.
 std::string fs_path(const py::object &path) {
-    static py::object *fsencode = new py::object(py::module_::import("os").attr("fsencode"));
-    py::bytes b = (*fsencode)(path);
+    py::bytes b = (*fsencode_object)(path);
     std::string s = b;
     if (s.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
     if (s.empty()) {
@@ -1089,6 +1092,8 @@ std::string image_kind_py(const py::object &path_obj) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of astrokit; use the names exported by the astrokit package.";
     m.attr("__version__") = ASTROKIT_VERSION;
+    logger_object = new py::object(py::module_::import("logging").attr("getLogger")("astrokit"));
+    fsencode_object = new py::object(py::module_::import("os").attr("fsencode"));
 
     truncated_error = PyErr_NewExceptionWithDoc(
         "astrokit.TruncatedFileError",
