@@ -679,18 +679,25 @@ std::vector<py::ssize_t> unit_shape(const fits_image &img) {
 // new array (and the C buffer is freed).
 template <class Stored, class Out>
 py::array scaled_copy(void *data, const std::vector<py::ssize_t> &shape, std::size_t n,
-                      double bscale, double bzero) {
+                      const fits_scaling &sc) {
     std::unique_ptr<void, decltype(&std::free)> owned(data, &std::free);
     py::array_t<Out> out(shape);
     Out *o = out.mutable_data();
     const auto *s = static_cast<const Stored *>(data);
+    const double bscale = sc.bscale, bzero = sc.bzero;
     const Out scale = static_cast<Out>(bscale), zero = static_cast<Out>(bzero);
+    // As astropy: a BLANK of 0 makes the data floating point but marks
+    // nothing.
+    const bool blanks = sc.has_blank != 0 && sc.blank != 0;
+    const auto blank = static_cast<Stored>(sc.blank);
+    const bool blank_fits = static_cast<std::int64_t>(blank) == sc.blank;
     {
         py::gil_scoped_release nogil;
         for (std::size_t i = 0; i < n; ++i) {
             Out v = static_cast<Out>(s[i]);
             if (bscale != 1.0) v = v * scale;
             if (bzero != 0.0) v = v + zero;
+            if (blanks && blank_fits && s[i] == blank) v = std::numeric_limits<Out>::quiet_NaN();
             o[i] = v;
         }
     }
@@ -724,7 +731,9 @@ py::object unit_array(fits_image &img, const fits_scaling &sc) {
     const auto shape = unit_shape(img);
     const auto n = static_cast<std::size_t>(img.n_values);
     const double bz = sc.bzero, bs = sc.bscale;
-    const bool plain = bz == 0.0 && bs == 1.0;
+    // Integers are returned as stored only without scaling and BLANK, as
+    // astropy does; the pseudo-unsigned conventions ignore BLANK.
+    const bool plain = bz == 0.0 && bs == 1.0 && sc.has_blank == 0;
     switch (sc.bitpix) {
     case 8:
         if (plain) return adopt<std::uint8_t>(data, shape);
@@ -732,33 +741,33 @@ py::object unit_array(fits_image &img, const fits_scaling &sc) {
             flip_top_bit<std::uint8_t>(data, n);
             return adopt<std::int8_t>(data, shape);
         }
-        return scaled_copy<std::uint8_t, float>(data, shape, n, bs, bz);
+        return scaled_copy<std::uint8_t, float>(data, shape, n, sc);
     case 16:
         if (plain) return adopt<std::int16_t>(data, shape);
         if (bs == 1.0 && bz == 32768.0) {
             flip_top_bit<std::uint16_t>(data, n);
             return adopt<std::uint16_t>(data, shape);
         }
-        return scaled_copy<std::int16_t, float>(data, shape, n, bs, bz);
+        return scaled_copy<std::int16_t, float>(data, shape, n, sc);
     case 32:
         if (plain) return adopt<std::int32_t>(data, shape);
         if (bs == 1.0 && bz == 2147483648.0) {
             flip_top_bit<std::uint32_t>(data, n);
             return adopt<std::uint32_t>(data, shape);
         }
-        return scaled_copy<std::int32_t, double>(data, shape, n, bs, bz);
+        return scaled_copy<std::int32_t, double>(data, shape, n, sc);
     case 64:
         if (plain) return adopt<std::int64_t>(data, shape);
         if (bs == 1.0 && bz == 9223372036854775808.0) {
             flip_top_bit<std::uint64_t>(data, n);
             return adopt<std::uint64_t>(data, shape);
         }
-        return scaled_copy<std::int64_t, double>(data, shape, n, bs, bz);
+        return scaled_copy<std::int64_t, double>(data, shape, n, sc);
     case -32:
-        if (!plain) scale_in_place<float>(data, n, bs, bz);
+        if (bz != 0.0 || bs != 1.0) scale_in_place<float>(data, n, bs, bz);
         return adopt<float>(data, shape);
     case -64:
-        if (!plain) scale_in_place<double>(data, n, bs, bz);
+        if (bz != 0.0 || bs != 1.0) scale_in_place<double>(data, n, bs, bz);
         return adopt<double>(data, shape);
     default:
         std::free(data);
@@ -1224,9 +1233,10 @@ Returns:
     native byte order, with astropy's dtype and values for the unit: BITPIX 8,
     16, 32, 64, -32, -64 as uint8, int16, int32, int64, float32, float64;
     with BSCALE 1, BZERO -128 (BITPIX 8), 32768 (16), 2147483648 (32) give
-    int8, uint16, uint32; any other BZERO or BSCALE gives physical values
-    (float32 for BITPIX 8 and 16, float64 for 32 and 64). The array owns the
-    buffer the C reader filled (no copy unless the dtype widens).
+    int8, uint16, uint32; any other BZERO or BSCALE, or a BLANK card, gives
+    physical values (float32 for BITPIX 8 and 16, float64 for 32 and 64; NaN
+    where the stored value is a nonzero BLANK). The array owns the buffer
+    the C reader filled (no copy unless the dtype widens).
 
 Raises:
     OSError: the file cannot be opened or read (errno and filename set).
