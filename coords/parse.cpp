@@ -17,6 +17,7 @@
 #include "fixed.hpp"
 #include "tokeniser.hpp"
 #include "units.hpp"
+#include "message.hpp"
 
 const char *parse_err_str = nullptr;
 
@@ -311,7 +312,7 @@ bool uint_of_len(const token &t, int32_t len) {
 void print_bad_arcseconds(double s) {
     const astrokit::fixed_text f = astrokit::to_fixed(s, 6);
     if (f.size < 0) return;
-    std::fprintf(stderr, "s = %s\n", f.text);
+    astrokit::msg_printf("s = %s\n", f.text);
 }
 
 } // namespace

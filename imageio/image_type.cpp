@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "handles.hpp"
+#include "message.hpp"
 
 int identify_image_type(const char *path) {
     if (path == nullptr || path[0] == '\0') return IMAGE_TYPE_ERROR;
 
     astrokit::file_ptr in(std::fopen(path, "r"));
     if (!in) {
-        std::perror("fopen()");
+        astrokit::msg_perror("fopen()");
         return IMAGE_TYPE_ERROR;
     }
 
@@ -19,8 +20,8 @@ int identify_image_type(const char *path) {
     if (std::fread(magic, 1, sizeof magic, in.get()) != sizeof magic) {
         // The line names read_generic_image_s(), not this routine; callers match
         // the text as it stands, so it stays.
-        std::fputs("read_generic_image_s(): unable to read first 4 bytes to determine type\n",
-                   stderr);
+        astrokit::msg_puts(
+            "read_generic_image_s(): unable to read first 4 bytes to determine type\n");
         return IMAGE_TYPE_ERROR;
     }
 
