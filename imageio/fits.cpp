@@ -19,7 +19,11 @@
 #include <limits>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "handles.hpp"
+#include "output.hpp"
 
 namespace {
 
@@ -32,6 +36,12 @@ constexpr int fits_card = 80;    // bytes per card
 constexpr int fits_keyword = 8;  // columns 1 to 8 hold the keyword
 constexpr int fits_value = 10;   // the value field starts in column 11
 constexpr int max_units = 16;    // units of one file that an image set reader looks at
+
+// Header blocks read before a header without an END card is given up. Real
+// headers take a few blocks, and the longest ones (years of HISTORY cards)
+// some hundreds; 10000 blocks are 360000 cards, 28.8 MB. Without a limit a
+// header read from /dev/zero or an endless pipe of blank cards never ends.
+constexpr int max_header_blocks = 10000;
 
 // Bytes of the 16-bit dump's scratch block: whole FITS blocks, small enough to
 // stay in a core's cache, large enough that each fwrite moves a good piece.
@@ -365,7 +375,11 @@ std::size_t padded_size(std::size_t n, std::size_t width) {
 
 } // namespace
 
-int read_fitsheader(int fd, fits_image *image) {
+namespace {
+
+// read_fitsheader, telling also whether the header was given up because it
+// had no END card within max_header_blocks blocks (result 1 then).
+int read_header(int fd, fits_image *image, bool *endless) {
     // Defaults; the reference values and data are left as they are.
     image->bytes_per_value = 0;
     image->naxis = 0;
@@ -373,12 +387,19 @@ int read_fitsheader(int fd, fits_image *image) {
     image->naxis2 = 1;
     image->naxis3 = 1;
     image->extname[0] = '\0';
+    *endless = false;
 
     // Read block after block up to the END card or the end of the input.
     char block[fits_block];
     card_fields f;
     bool ended = false;
-    while (!ended) {
+    for (int blocks = 0; !ended; ++blocks) {
+        if (blocks == max_header_blocks) {
+            std::fprintf(stderr, "read_fitsheader(): no END card in %d header blocks\n",
+                         max_header_blocks);
+            *endless = true;
+            break;
+        }
         int got = check_read(fd, block, sizeof block);
         if (got <= 0) break;
         if (got < fits_card) continue; // no whole card: read again
@@ -392,7 +413,25 @@ int read_fitsheader(int fd, fits_image *image) {
     finish_sizes(image);
     std::fprintf(stderr, "data_size = %d, data_size_padded = %d\n", image->data_size,
                  image->data_size_padded);
-    return image->bytes_per_value == 0 ? 1 : 0;
+    return image->bytes_per_value == 0 || *endless ? 1 : 0;
+}
+
+// Bytes between the descriptor's position and the end of a regular file; the
+// largest int for anything else (a pipe, a host's own descriptor), whose
+// length is unknown.
+std::int64_t bytes_left(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::numeric_limits<int>::max();
+    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0) return std::numeric_limits<int>::max();
+    return st.st_size > pos ? static_cast<std::int64_t>(st.st_size - pos) : 0;
+}
+
+} // namespace
+
+int read_fitsheader(int fd, fits_image *image) {
+    bool endless;
+    return read_header(fd, image, &endless);
 }
 
 int read_fits_image(fits_image *image, const char *path) {
@@ -404,6 +443,15 @@ int read_fits_image(fits_image *image, const char *path) {
 
     // No data (0), or a size that the header reader rejected (-1).
     if (image->data_size_padded <= 0) return 1;
+
+    // A regular file that holds less than the data unit fails as a short file
+    // does, before any memory is asked for: a one-block header must not cost
+    // gigabytes. Other inputs cannot tell and are read as they come.
+    if (image->data_size_padded > bytes_left(fd.get())) {
+        image->data = nullptr;
+        std::fputs("premature end of file\n", stderr);
+        return 1;
+    }
 
     // One allocation of the padded size, filled with one read.
     image->data = std::malloc(static_cast<std::size_t>(image->data_size_padded));
@@ -430,16 +478,21 @@ void write_fitsheader(int fd, const fits_image *image) {
 int write_fits_image(int fd, fits_image *image) {
     // A negative size marks a header whose data could not be sized.
     if (image->data_size_padded < 0) return -1;
-    write_fitsheader(fd, image);
+
+    // The header; when it does not go out whole, neither do the data, and the
+    // caller's buffer stays in host order.
+    char block[fits_block];
+    build_header(block, -8LL * image->bytes_per_value, image->naxis, image->naxis1, image->naxis2);
+    if (check_write(fd, block, fits_block) != fits_block) return -1;
+
     swap_byte_order(image);
-    return check_write(fd, image->data, static_cast<std::size_t>(image->data_size_padded));
+    const int written =
+        check_write(fd, image->data, static_cast<std::size_t>(image->data_size_padded));
+    return written == image->data_size_padded ? written : -1;
 }
 
 int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2) {
-    if (naxis1 < 0 || naxis2 < 0) {
-        std::fprintf(stderr, "dump_fits_image_s(): invalid image size %d x %d\n", naxis1, naxis2);
-        return -1;
-    }
+    if (!astrokit::valid_size("dump_fits_image_s", naxis1, naxis2)) return -1;
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
     std::size_t length = padded_size(n, sizeof(std::uint16_t));
 
@@ -449,54 +502,29 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
     std::size_t piece = std::min(length, dump_piece);
     malloc_ptr<std::uint16_t> scratch(static_cast<std::uint16_t *>(check_malloc(piece)));
 
-    file_ptr out(std::fopen(path, "w"));
-    if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_fits_image_s(): unable to open %s\n", path);
-        return -1;
-    }
+    file_ptr out = astrokit::open_output("dump_fits_image_s", path);
+    if (!out) return -1;
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 16, path) != 0) return -1;
 
     // Big-endian samples, then zero bytes up to the block boundary.
-    std::uint16_t *d = scratch.get();
-    for (std::size_t done = 0; done < length; done += piece) {
-        std::size_t first = done / sizeof(std::uint16_t);
-        std::size_t count = n > first ? std::min(n - first, piece / sizeof(std::uint16_t)) : 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint16_t v = samples[first + i];
-            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-            d[i] = v;
-        }
-        std::size_t bytes = std::min(piece, length - done);
-        std::memset(d + count, 0, bytes - count * sizeof(std::uint16_t));
-        if (std::fwrite(d, 1, bytes, out.get()) != bytes) {
-            std::perror("fwrite()");
-            std::fprintf(stderr, "dump_fits_image_s(): error writing image data to %s\n", path);
-            return -1;
-        }
-    }
-    if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "dump_fits_image_s(): error closing %s\n", path);
+    static constexpr char zeros[fits_block] = {};
+    const std::size_t pad = length - 2 * n;
+    if (!astrokit::write_be16(out.get(), samples, n, scratch.get(), piece / 2) ||
+        (pad > 0 && std::fwrite(zeros, 1, pad, out.get()) != pad)) {
+        std::perror("fwrite()");
+        std::fprintf(stderr, "dump_fits_image_s(): error writing image data to %s\n", path);
         return -1;
     }
-    return 0;
+    return astrokit::close_output(std::move(out), "dump_fits_image_s", path, "error closing");
 }
 
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2) {
-    if (naxis1 < 0 || naxis2 < 0) {
-        std::fprintf(stderr, "dump_fits_image_c(): invalid image size %d x %d\n", naxis1, naxis2);
-        return -1;
-    }
+    if (!astrokit::valid_size("dump_fits_image_c", naxis1, naxis2)) return -1;
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
     std::size_t pad = padded_size(n, 1) - n;
 
-    file_ptr out(std::fopen(path, "w"));
-    if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_fits_image_c(): unable to open %s\n", path);
-        return -1;
-    }
+    file_ptr out = astrokit::open_output("dump_fits_image_c", path);
+    if (!out) return -1;
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 8, path) != 0) return -1;
 
     // The caller's samples as they stand, then zero bytes from one zeroed block.
@@ -508,12 +536,7 @@ int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int 
         std::fprintf(stderr, "dump_fits_image_c(): error writing image data to %s\n", path);
         return -1;
     }
-    if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "dump_fits_image_c(): error closing %s\n", path);
-        return -1;
-    }
-    return 0;
+    return astrokit::close_output(std::move(out), "dump_fits_image_c", path, "error closing");
 }
 
 int read_image_set(fits_image_set *set, const char *path) {
@@ -526,11 +549,21 @@ int read_image_set(fits_image_set *set, const char *path) {
         std::fprintf(stderr, "reading header %d...\n", i);
         // Reference values that the header lacks read as 0.
         fits_image unit{};
-        if (read_fitsheader(fd.get(), &unit) != 0) break; // no BITPIX: no more units
+        bool endless;
+        if (read_header(fd.get(), &unit, &endless) != 0) {
+            if (endless) return 1; // reported; no unit can follow
+            break;                 // no BITPIX: no more units
+        }
         std::fprintf(stderr, "read image with extname='%s', %d x %d, %d bytes per pixel\n",
                      unit.extname, unit.naxis1, unit.naxis2, unit.bytes_per_value);
         if (unit.data_size_padded == 0) continue; // no data, name not looked at
         if (unit.data_size_padded < 0) return 1;  // reported; the next unit cannot be found
+
+        // As in read_fits_image: a regular file must still hold the data unit.
+        if (unit.data_size_padded > bytes_left(fd.get())) {
+            std::fputs("premature end of file\n", stderr);
+            return 1;
+        }
 
         // The unit's data; released here unless the set keeps them.
         malloc_ptr<void> data(std::malloc(static_cast<std::size_t>(unit.data_size_padded)));

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "handles.hpp"
+#include "output.hpp"
 
 namespace {
 
@@ -124,68 +127,52 @@ int pnm_read_param(std::FILE *in, const char *name) {
     return value;
 }
 
+// Bytes between the stream's position and the end of a regular file; the
+// largest int for anything else (a pipe, a device), whose length is unknown.
+int64_t bytes_left(std::FILE *in) {
+    struct stat st;
+    const long pos = std::ftell(in);
+    if (::fstat(::fileno(in), &st) != 0 || !S_ISREG(st.st_mode) || pos < 0) return INT32_MAX;
+    return st.st_size > pos ? static_cast<int64_t>(st.st_size - pos) : 0;
+}
+
 } // namespace
 
 int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
-    if (columns < 0 || rows < 0) {
-        std::fprintf(stderr, "dump_pgm8(): invalid image size %d x %d\n", columns, rows);
-        return -1;
-    }
-    file_ptr out(std::fopen(path, "w"));
-    if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_pgm8(): unable to open %s\n", path);
-        return -1;
-    }
+    if (!astrokit::valid_size("dump_pgm8", columns, rows)) return -1;
+    file_ptr out = astrokit::open_output("dump_pgm8", path);
+    if (!out) return -1;
     std::fprintf(out.get(), "P5 %4d %3d 255\n", columns, rows);
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     // An empty image may come without a buffer: fwrite is not to see a null one.
     const bool written = n == 0 || std::fwrite(samples, 1, n, out.get()) == n;
-    return astrokit::finish_written_file(std::move(out), written, "fwrite()", "dump_pgm8", path);
+    return astrokit::finish_output(std::move(out), written, "fwrite()", "dump_pgm8", path);
 }
 
 int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows) {
-    if (columns < 0 || rows < 0) {
-        std::fprintf(stderr, "dump_pgm16(): invalid image size %d x %d\n", columns, rows);
-        return -1;
-    }
+    if (!astrokit::valid_size("dump_pgm16", columns, rows)) return -1;
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     // The samples go out through a fixed block in big-endian order: converting
     // the whole image into one buffer first would cost a second image's worth
-    // of fresh memory and take longer than writing the file.
+    // of fresh memory and take longer than writing the file. The block is
+    // allocated before the file is opened, so a failure leaves no file.
     constexpr std::size_t block = 131072; // samples, 256 KiB
-    file_ptr out(std::fopen(path, "w"));
-    malloc_ptr<unsigned char> raster(static_cast<unsigned char *>(std::malloc(2 * block)));
-    // The allocation is checked first: when both fail, only it is reported.
+    malloc_ptr<uint16_t> raster(static_cast<uint16_t *>(std::malloc(2 * block)));
     if (!raster) {
         std::perror("malloc()");
         return -1;
     }
-    if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_pgm16(): unable to open %s\n", path);
-        return -1;
-    }
+    file_ptr out = astrokit::open_output("dump_pgm16", path);
+    if (!out) return -1;
     std::fprintf(out.get(), "P5 %7d %6d 65535\n", columns, rows);
-
-    // Most significant byte first, whatever the host's byte order.
-    unsigned char *p = raster.get();
-    bool written = true;
-    for (std::size_t i = 0; i < n && written; i += block) {
-        const std::size_t k = n - i < block ? n - i : block;
-        for (std::size_t j = 0; j < k; ++j) {
-            p[2 * j] = static_cast<unsigned char>(samples[i + j] >> 8);
-            p[2 * j + 1] = static_cast<unsigned char>(samples[i + j] & 0xff);
-        }
-        written = std::fwrite(p, 2, k, out.get()) == k;
-    }
-    return astrokit::finish_written_file(std::move(out), written, "fwrite()", "dump_pgm16", path);
+    const bool written = astrokit::write_be16(out.get(), samples, n, raster.get(), block);
+    return astrokit::finish_output(std::move(out), written, "fwrite()", "dump_pgm16", path);
 }
 
 int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height) {
     if (!path || !*path || !buffer) return 1;
 
-    file_ptr in(std::fopen(path, "r"));
+    file_ptr in(std::fopen(path, "re")); // close-on-exec
     if (!in) {
         std::perror("fopen()");
         return 1;
@@ -225,6 +212,30 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     }
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
 
+    // The line that announces the raster read, with its byte count.
+    const auto announce = [&] {
+        if (!colour && !wide) {
+            std::fprintf(stderr, "reading 8bpp grey image of %d bytes\n", raster_bytes);
+        } else if (!colour) {
+            std::fprintf(stderr, "reading 16bpp grey image of %d bytes\n", raster_bytes);
+        } else if (!wide) {
+            std::fprintf(stderr, "reading green channel of 8bpp RGB image of %d bytes\n",
+                         raster_bytes);
+        } else {
+            std::fprintf(stderr, "reading green channel from 16bpp RGB image of %d bytes\n",
+                         raster_bytes);
+        }
+    };
+
+    // A regular file that holds less than the raster fails as a short file
+    // does, before any memory is asked for: a 20-byte header must not cost
+    // gigabytes. Pipes and devices cannot tell and are read as they come.
+    if (raster_bytes > bytes_left(f)) {
+        announce();
+        std::fprintf(stderr, "premature end of file\n");
+        return 1;
+    }
+
     malloc_ptr<uint16_t> result(
         static_cast<uint16_t *>(std::malloc(static_cast<std::size_t>(result_bytes))));
     if (!result) {
@@ -237,7 +248,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         // 8-bit grey: the bytes go into the upper half of the result buffer and
         // are widened from the front, one block at a time through a small copy,
         // so that no sample is overwritten before it has been read.
-        std::fprintf(stderr, "reading 8bpp grey image of %d bytes\n", raster_bytes);
+        announce();
         unsigned char *bytes = reinterpret_cast<unsigned char *>(out) + n;
         if (std::fread(bytes, 1, n, f) < n) {
             std::fprintf(stderr, "premature end of file\n");
@@ -253,7 +264,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         }
     } else if (!colour) {
         // 16-bit grey: straight into the result buffer, then into host order.
-        std::fprintf(stderr, "reading 16bpp grey image of %d bytes\n", raster_bytes);
+        announce();
         if (std::fread(out, 2, n, f) < n) {
             std::fprintf(stderr, "premature end of file\n");
             return 1;
@@ -268,13 +279,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
             return 1;
         }
         const unsigned char *t = temp.get();
-        if (!wide) {
-            std::fprintf(stderr, "reading green channel of 8bpp RGB image of %d bytes\n",
-                         raster_bytes);
-        } else {
-            std::fprintf(stderr, "reading green channel from 16bpp RGB image of %d bytes\n",
-                         raster_bytes);
-        }
+        announce();
         if (std::fread(temp.get(), static_cast<std::size_t>(pixel_bytes), n, f) < n) {
             std::fprintf(stderr, "premature end of file\n");
             return 1;

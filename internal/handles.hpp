@@ -21,25 +21,6 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// Flushes and closes a stream that a file writer filled. A failed write
-// (`written` false, or the stream's error flag) or flush is reported through
-// perror(write_call), a failed close through perror("fclose()"), each followed
-// by "<who>(): unable to write <path>". Result 0, or -1 on any failure.
-inline int finish_written_file(file_ptr out, bool written, const char *write_call, const char *who,
-                               const char *path) {
-    if (!written || std::fflush(out.get()) != 0 || std::ferror(out.get())) {
-        std::perror(write_call);
-        std::fprintf(stderr, "%s(): unable to write %s\n", who, path);
-        return -1;
-    }
-    if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "%s(): unable to write %s\n", who, path);
-        return -1;
-    }
-    return 0;
-}
-
 // Releases malloc/realloc memory when it goes out of scope.
 struct free_deleter {
     void operator()(void *p) const noexcept { std::free(p); }

@@ -1,9 +1,11 @@
 # FITS routines and the default checked I/O calls.
 
-# test_fits supplies its own checked I/O calls (short reads, read counts).
-astrokit_add_gtest(test_fits SOURCES test_fits.cpp LIBS imageio)
-
 find_package(Threads REQUIRED)
+
+# test_fits supplies its own checked I/O calls (short reads, read counts);
+# a thread feeds the named pipes of its pipe cases.
+astrokit_add_gtest(test_fits SOURCES test_fits.cpp LIBS imageio Threads::Threads)
+
 astrokit_add_gtest(test_checkio SOURCES test_checkio.cpp LIBS checkio Threads::Threads)
 
 # Interop: files checked by fitsverify and astropy, files from astropy read back.
