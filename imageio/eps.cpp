@@ -148,10 +148,16 @@ constexpr long long max_picstr = 65535;
 long long picstr12(int columns) {
     const long long row = (3LL * columns + 1) / 2;
     if (row <= max_picstr) return row;
-    long long piece = max_picstr;
-    while (row % piece != 0)
-        --piece;
-    return piece;
+    // Divisors come in pairs d, row / d with d up to the square root: the
+    // first partner row / d that fits is the largest divisor that fits;
+    // when none does, the largest d is.
+    long long largest_small = 1;
+    for (long long d = 1; d * d <= row; ++d) {
+        if (row % d != 0) continue;
+        if (row / d <= max_picstr) return row / d;
+        largest_small = d;
+    }
+    return largest_small;
 }
 
 // The file writers: validate, open, write through the stream writer, finish.
