@@ -19,7 +19,6 @@
 #include <limits>
 #include <system_error>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "handles.hpp"
@@ -416,15 +415,9 @@ int read_header(int fd, fits_image *image, bool *endless) {
     return image->bytes_per_value == 0 || *endless ? 1 : 0;
 }
 
-// Bytes between the descriptor's position and the end of a regular file; the
-// largest int for anything else (a pipe, a host's own descriptor), whose
-// length is unknown.
-std::int64_t bytes_left(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::numeric_limits<int>::max();
-    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
-    if (pos < 0) return std::numeric_limits<int>::max();
-    return st.st_size > pos ? static_cast<std::int64_t>(st.st_size - pos) : 0;
+// Bytes behind the descriptor's position in a regular file (see bytes_left).
+std::int64_t data_left(int fd) {
+    return astrokit::bytes_left(fd, ::lseek(fd, 0, SEEK_CUR));
 }
 
 } // namespace
@@ -447,7 +440,7 @@ int read_fits_image(fits_image *image, const char *path) {
     // A regular file that holds less than the data unit fails as a short file
     // does, before any memory is asked for: a one-block header must not cost
     // gigabytes. Other inputs cannot tell and are read as they come.
-    if (image->data_size_padded > bytes_left(fd.get())) {
+    if (image->data_size_padded > data_left(fd.get())) {
         image->data = nullptr;
         std::fputs("premature end of file\n", stderr);
         return 1;
@@ -560,7 +553,7 @@ int read_image_set(fits_image_set *set, const char *path) {
         if (unit.data_size_padded < 0) return 1;  // reported; the next unit cannot be found
 
         // As in read_fits_image: a regular file must still hold the data unit.
-        if (unit.data_size_padded > bytes_left(fd.get())) {
+        if (unit.data_size_padded > data_left(fd.get())) {
             std::fputs("premature end of file\n", stderr);
             return 1;
         }

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/stat.h>
-
 #include "handles.hpp"
 #include "output.hpp"
 
@@ -127,15 +125,6 @@ int pnm_read_param(std::FILE *in, const char *name) {
     return value;
 }
 
-// Bytes between the stream's position and the end of a regular file; the
-// largest int for anything else (a pipe, a device), whose length is unknown.
-int64_t bytes_left(std::FILE *in) {
-    struct stat st;
-    const long pos = std::ftell(in);
-    if (::fstat(::fileno(in), &st) != 0 || !S_ISREG(st.st_mode) || pos < 0) return INT32_MAX;
-    return st.st_size > pos ? static_cast<int64_t>(st.st_size - pos) : 0;
-}
-
 } // namespace
 
 int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
@@ -230,7 +219,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     // A regular file that holds less than the raster fails as a short file
     // does, before any memory is asked for: a 20-byte header must not cost
     // gigabytes. Pipes and devices cannot tell and are read as they come.
-    if (raster_bytes > bytes_left(f)) {
+    if (raster_bytes > astrokit::bytes_left(::fileno(f), std::ftell(f))) {
         announce();
         std::fprintf(stderr, "premature end of file\n");
         return 1;

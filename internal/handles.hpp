@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace astrokit {
@@ -63,6 +64,17 @@ inline bool mul_fits_i32(std::int64_t a, std::int64_t b, std::int64_t c, std::in
     if (ab != 0 && c > max / ab) return false;
     *out = static_cast<std::int32_t>(ab * c);
     return true;
+}
+
+// Bytes of a regular file behind position pos, for a reader to compare with
+// what a header claims before it allocates. A pipe, a device, a descriptor
+// whose status cannot be read or an unknown position (pos < 0) give the
+// largest value: their length is known only when they end.
+inline std::int64_t bytes_left(int fd, std::int64_t pos) {
+    struct stat st;
+    if (pos < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::numeric_limits<std::int64_t>::max();
+    return st.st_size > pos ? static_cast<std::int64_t>(st.st_size) - pos : 0;
 }
 
 // a * b * c as a size_t, or false on overflow or a negative factor.
