@@ -372,10 +372,6 @@ std::size_t padded_size(std::size_t n, std::size_t width) {
     return (n * width + fits_block - 1) / fits_block * fits_block;
 }
 
-} // namespace
-
-namespace {
-
 // read_fitsheader, telling also whether the header was given up because it
 // had no END card within max_header_blocks blocks (result 1 then).
 int read_header(int fd, fits_image *image, bool *endless) {
