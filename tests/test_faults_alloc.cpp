@@ -277,8 +277,8 @@ TEST(AllocFaults, ReadEphemeris) {
     EXPECT_GE(sites, 3);
 }
 
-// dump_pgm16's temporary buffer: -1 with the malloc() message, the file
-// closed (created, and left empty).
+// dump_pgm16's byte-order block: -1 with the malloc() message; the block is
+// allocated before the file is opened, so no file is created.
 TEST(AllocFaults, DumpPgm16) {
     faults::temp_dir dir;
     const std::string path = dir.file("out.pgm");
@@ -300,6 +300,7 @@ TEST(AllocFaults, DumpPgm16) {
         ++sites;
         EXPECT_EQ(r, -1);
         EXPECT_TRUE(has(err, "malloc(): ")) << err;
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << "a file was created";
     }
     EXPECT_GE(sites, 1);
 }
