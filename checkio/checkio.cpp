@@ -20,7 +20,9 @@
 int check_open(const char *path, int flags, int mode) {
     int fd;
     do {
-        fd = ::open(path, flags, static_cast<mode_t>(mode));
+        // Close-on-exec whatever the caller asks: a program that the host
+        // starts from another thread is not to inherit the file.
+        fd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         astrokit::msg_perror("open()");

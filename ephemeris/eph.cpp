@@ -285,7 +285,7 @@ int eph_parse_line(const char *line, eph_point *pt) {
 
 ephemeris *read_ephemeris(const char *path) {
     // Open the file.
-    astrokit::file_ptr in(path ? std::fopen(path, "r") : nullptr);
+    astrokit::file_ptr in(path ? std::fopen(path, "re") : nullptr); // close-on-exec
     if (!in) {
         if (!path) errno = EINVAL;
         astrokit::msg_perror("fopen()");

@@ -9,10 +9,10 @@
 ** the calls. What the routines rely on is stated with each call; a host's
 ** own implementation must meet exactly that.
 **
-** The default implementation repeats reads and writes until the whole count
-** is done (or, for a read, the file ends), retries calls interrupted by a
-** signal (EINTR), reports failures on stderr (or to the thread's message
-** handler, imageio/message.h) with perror ("open()",
+** The default implementation opens files close-on-exec, repeats reads and
+** writes until the whole count is done (or, for a read, the file ends),
+** retries calls interrupted by a signal (EINTR), reports failures on stderr
+** (or to the thread's message handler, imageio/message.h) with perror ("open()",
 ** "read()", "write()", "malloc()") and returns them; only check_malloc ends
 ** the process (exit status 1) when memory runs out.
 */
@@ -31,8 +31,11 @@ extern "C" {
 **             mode   open(2) mode; the FITS readers pass 0
 **   Result:   a descriptor that check_read, check_write and close(2) accept.
 **   The FITS readers use the result without testing it and close it with
-**   close(2). The default returns -1 on failure, after perror "open()" and
-**   the line "check_open(): unable to open <path>"; reads from -1 then fail. */
+**   close(2). The default adds O_CLOEXEC to the flags, so that programs the
+**   host starts do not inherit the file, and returns -1 on failure, after
+**   perror "open()" and the line "check_open(): unable to open <path>";
+**   reads from -1 then fail. A host's own check_open should open
+**   close-on-exec too. */
 int check_open(const char *path, int flags, int mode);
 
 /* check_read: read count bytes from a descriptor.

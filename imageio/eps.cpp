@@ -11,6 +11,7 @@
 
 #include "handles.hpp"
 #include "message.hpp"
+#include "output.hpp"
 
 namespace {
 
@@ -108,8 +109,9 @@ template <int k> char *encode12(char *p, const uint16_t *s) {
 // The two 8-bit writers: the image is one run of columns x rows samples cut into
 // lines of 38 samples, whatever the row length. byte_of gives a sample's 8 bits.
 template <class Sample, class ByteOf>
-void write_eps8(std::FILE *out, const Sample *samples, int columns, int rows, int box_width,
-                int box_height, const char *prefix, ByteOf byte_of) {
+void write_eps8(const char *who, std::FILE *out, const Sample *samples, int columns, int rows,
+                int box_width, int box_height, const char *prefix, ByteOf byte_of) {
+    if (!astrokit::valid_size(who, columns, rows)) return;
     write_header(out, columns, rows, box_width, box_height, prefix, 8, columns);
 
     // The count is formed in 64 bits so that a large image is not cut short.
@@ -134,37 +136,61 @@ void write_eps8(std::FILE *out, const Sample *samples, int columns, int rows, in
     std::fputs(eps_trailer, out);
 }
 
-file_ptr open_for_writing(const char *who, const char *path) {
-    file_ptr out(std::fopen(path, "w"));
-    if (!out) {
-        astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("%s(): unable to open %s\n", who, path);
+// Longest string that the header can announce: its length is printed as an
+// unsigned 16-bit number.
+constexpr long long max_picstr = 65535;
+
+// Length of picstr for 12-bit samples. The image operator reads picstr-sized
+// pieces until it has rows x row bytes, and keeps reading through whatever
+// follows (the trailer, a document around the EPS) unless the piece length
+// divides the data exactly. One row, (3 x columns + 1) / 2 bytes, is used
+// whenever it fits the header; a wider row (from 43691 columns on) is cut
+// into the largest piece that divides it and still fits.
+long long picstr12(int columns) {
+    const long long row = (3LL * columns + 1) / 2;
+    if (row <= max_picstr) return row;
+    // Divisors come in pairs d, row / d with d up to the square root: the
+    // first partner row / d that fits is the largest divisor that fits;
+    // when none does, the largest d is.
+    long long largest_small = 1;
+    for (long long d = 1; d * d <= row; ++d) {
+        if (row % d != 0) continue;
+        if (row / d <= max_picstr) return row / d;
+        largest_small = d;
     }
-    return out;
+    return largest_small;
+}
+
+// The file writers: validate, open, write through the stream writer, finish.
+template <class Sample, class StreamWriter>
+int dump_eps(const char *who, StreamWriter stream_writer, const char *path, const Sample *samples,
+             int columns, int rows, int box_width, int box_height) {
+    if (!astrokit::valid_size(who, columns, rows)) return -1;
+    file_ptr out = astrokit::open_output(who, path);
+    if (!out) return -1;
+    stream_writer(out.get(), samples, columns, rows, box_width, box_height, nullptr);
+    return astrokit::finish_output(std::move(out), true, "fputs()", who, path);
 }
 
 } // namespace
 
 void fwrite_eps8(FILE *out, const uint8_t *samples, int columns, int rows, int box_width,
                  int box_height, const char *prefix) {
-    write_eps8(out, samples, columns, rows, box_width, box_height, prefix,
+    write_eps8("fwrite_eps8", out, samples, columns, rows, box_width, box_height, prefix,
                [](uint8_t s) { return unsigned{s}; });
 }
 
 void fwrite_eps8_16(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
                     int box_height, const char *prefix) {
     // The high byte; the low byte is dropped, not rounded.
-    write_eps8(out, samples, columns, rows, box_width, box_height, prefix,
+    write_eps8("fwrite_eps8_16", out, samples, columns, rows, box_width, box_height, prefix,
                [](uint16_t s) { return unsigned{s} >> 8; });
 }
 
 void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
                   int box_height, const char *prefix) {
-    // picstr holds one whole row: three hex digits per sample, rounded up to a
-    // whole byte. A shorter string would leave the image operator's last read
-    // short, and it would read on through the trailer and whatever follows.
-    const long long row_bytes = columns > 0 ? (3LL * columns + 1) / 2 : columns;
-    write_header(out, columns, rows, box_width, box_height, prefix, 12, row_bytes);
+    if (!astrokit::valid_size("fwrite_eps12", columns, rows)) return;
+    write_header(out, columns, rows, box_width, box_height, prefix, 12, picstr12(columns));
 
     // Digits, fill digit, line feed, and a spare byte for the four-byte copies.
     constexpr std::size_t max_line = 3 * samples_per_line12 + 3;
@@ -195,24 +221,17 @@ void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int
 
 int dump_eps8(const char *path, const uint8_t *samples, int columns, int rows, int box_width,
               int box_height) {
-    file_ptr out = open_for_writing("dump_eps8", path);
-    if (!out) return -1;
-    fwrite_eps8(out.get(), samples, columns, rows, box_width, box_height, nullptr);
-    return astrokit::finish_written_file(std::move(out), true, "fputs()", "dump_eps8", path);
+    return dump_eps("dump_eps8", fwrite_eps8, path, samples, columns, rows, box_width, box_height);
 }
 
 int dump_eps8_16(const char *path, const uint16_t *samples, int columns, int rows, int box_width,
                  int box_height) {
-    file_ptr out = open_for_writing("dump_eps8_16", path);
-    if (!out) return -1;
-    fwrite_eps8_16(out.get(), samples, columns, rows, box_width, box_height, nullptr);
-    return astrokit::finish_written_file(std::move(out), true, "fputs()", "dump_eps8_16", path);
+    return dump_eps("dump_eps8_16", fwrite_eps8_16, path, samples, columns, rows, box_width,
+                    box_height);
 }
 
 int dump_eps12(const char *path, const uint16_t *samples, int columns, int rows, int box_width,
                int box_height) {
-    file_ptr out = open_for_writing("dump_eps12", path);
-    if (!out) return -1;
-    fwrite_eps12(out.get(), samples, columns, rows, box_width, box_height, nullptr);
-    return astrokit::finish_written_file(std::move(out), true, "fputs()", "dump_eps12", path);
+    return dump_eps("dump_eps12", fwrite_eps12, path, samples, columns, rows, box_width,
+                    box_height);
 }

@@ -8,6 +8,13 @@
 ** image fills it; the first row of data lands at the bottom edge (rows are not
 ** flipped). All sizes in the header are printed modulo 65536.
 **
+** The string picstr that the image operator reads into is one row long:
+** columns bytes at 8 bits; at 12 bits (3 x columns + 1) / 2 bytes, or, for a
+** row longer than the 65535 bytes the header can announce (43691 columns and
+** more), the largest divisor of the row length that fits. The operator's
+** reads thus end exactly with the data, and PostScript after the EPS (in a
+** document that includes it) still runs.
+**
 **   fwrite_eps8     8-bit samples, 2 hex digits each, 38 samples a line
 **   fwrite_eps8_16  16-bit samples, their high byte only (no rounding)
 **   fwrite_eps12    16-bit samples, bits 15 to 4 as 3 hex digits (no
@@ -38,8 +45,10 @@ extern "C" {
 **                         "/picstr" line, or null for none; end it with a
 **                         line feed or a space
 **   Result:   none. Write errors on the stream are not detected here.
-**   A non-positive columns x rows (8-bit) or rows or columns (12-bit) writes
-**   the header and the trailer only. Allocates nothing, prints nothing. */
+**   A columns or rows of 0 writes the header and the trailer only. A negative
+**   columns or rows is refused before the samples are read: nothing is
+**   written, and "fwrite_eps8(): invalid image size <columns> x <rows>"
+**   (named for the routine) is printed. Allocates nothing. */
 void fwrite_eps8(FILE *out, const uint8_t *samples, int columns, int rows, int box_width,
                  int box_height, const char *prefix);
 void fwrite_eps8_16(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
@@ -48,11 +57,14 @@ void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int
                   int box_height, const char *prefix);
 
 /* dump_eps8, dump_eps8_16, dump_eps12: write an image as an EPS file.
-**   Given:    path        file to create or truncate
+**   Given:    path        file to create or truncate (close-on-exec)
 **             samples, columns, rows, box_width, box_height
 **                         as for the stream writers; no prefix
-**   Result:   0 when the file was written and closed; -1 when it cannot be
-**             opened (messages "fopen(): <error>" and
+**   Result:   0 when the file was written and closed; -1 when columns or
+**             rows is negative ("dump_eps8(): invalid image size <columns> x
+**             <rows>", named for the routine; no file is created and the
+**             samples are not read), when the file cannot be opened
+**             (messages "fopen(): <error>" and
 **             "dump_eps8(): unable to open <path>", named for the routine),
 **             or when writing or closing it fails ("fputs(): <error>" or
 **             "fclose(): <error>", then "dump_eps8(): unable to write <path>").

@@ -19,8 +19,11 @@
 #include <limits>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "handles.hpp"
 #include "message.hpp"
+#include "output.hpp"
 
 namespace {
 
@@ -33,6 +36,12 @@ constexpr int fits_card = 80;    // bytes per card
 constexpr int fits_keyword = 8;  // columns 1 to 8 hold the keyword
 constexpr int fits_value = 10;   // the value field starts in column 11
 constexpr int max_units = 16;    // units of one file that an image set reader looks at
+
+// Header blocks read before a header without an END card is given up. Real
+// headers take a few blocks, and the longest ones (years of HISTORY cards)
+// some hundreds; 10000 blocks are 360000 cards, 28.8 MB. Without a limit a
+// header read from /dev/zero or an endless pipe of blank cards never ends.
+constexpr int max_header_blocks = 10000;
 
 // Bytes of the 16-bit dump's scratch block: whole FITS blocks, small enough to
 // stay in a core's cache, large enough that each fwrite moves a good piece.
@@ -393,13 +402,9 @@ std::size_t padded_size(std::size_t n, std::size_t width) {
     return (n * width + fits_block - 1) / fits_block * fits_block;
 }
 
-} // namespace
-
-int read_fitsheader(int fd, fits_image *image) {
-    return read_fitsheader_ex(fd, image, nullptr);
-}
-
-int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling) {
+// read_fitsheader_ex, telling also whether the header was given up because
+// it had no END card within max_header_blocks blocks (result 1 then).
+int read_header(int fd, fits_image *image, fits_scaling *scaling, bool *endless) {
     // Defaults; the reference values and data are left as they are.
     if (scaling) *scaling = fits_scaling{0, 0.0, 1.0, 0, 0};
     image->bytes_per_value = 0;
@@ -408,12 +413,19 @@ int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling) {
     image->naxis2 = 1;
     image->naxis3 = 1;
     image->extname[0] = '\0';
+    *endless = false;
 
     // Read block after block up to the END card or the end of the input.
     char block[fits_block];
     card_fields f;
     bool ended = false;
-    while (!ended) {
+    for (int blocks = 0; !ended; ++blocks) {
+        if (blocks == max_header_blocks) {
+            astrokit::msg_printf("read_fitsheader(): no END card in %d header blocks\n",
+                                 max_header_blocks);
+            *endless = true;
+            break;
+        }
         int got = check_read(fd, block, sizeof block);
         if (got <= 0) break;
         if (got < fits_card) continue; // no whole card: read again
@@ -427,7 +439,23 @@ int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling) {
     finish_sizes(image);
     astrokit::msg_printf("data_size = %d, data_size_padded = %d\n", image->data_size,
                          image->data_size_padded);
-    return image->bytes_per_value == 0 ? 1 : 0;
+    return image->bytes_per_value == 0 || *endless ? 1 : 0;
+}
+
+// Bytes behind the descriptor's position in a regular file (see bytes_left).
+std::int64_t data_left(int fd) {
+    return astrokit::bytes_left(fd, ::lseek(fd, 0, SEEK_CUR));
+}
+
+} // namespace
+
+int read_fitsheader(int fd, fits_image *image) {
+    return read_fitsheader_ex(fd, image, nullptr);
+}
+
+int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling) {
+    bool endless;
+    return read_header(fd, image, scaling, &endless);
 }
 
 int read_fits_image(fits_image *image, const char *path) {
@@ -443,6 +471,15 @@ int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *pat
 
     // No data (0), or a size that the header reader rejected (-1).
     if (image->data_size_padded <= 0) return 1;
+
+    // A regular file that holds less than the data unit fails as a short file
+    // does, before any memory is asked for: a one-block header must not cost
+    // gigabytes. Other inputs cannot tell and are read as they come.
+    if (image->data_size_padded > data_left(fd.get())) {
+        image->data = nullptr;
+        astrokit::msg_puts("premature end of file\n");
+        return 1;
+    }
 
     // One allocation of the padded size, filled with one read.
     image->data = std::malloc(static_cast<std::size_t>(image->data_size_padded));
@@ -470,16 +507,21 @@ void write_fitsheader(int fd, const fits_image *image) {
 int write_fits_image(int fd, fits_image *image) {
     // A negative size marks a header whose data could not be sized.
     if (image->data_size_padded < 0) return -1;
-    write_fitsheader(fd, image);
+
+    // The header; when it does not go out whole, neither do the data, and the
+    // caller's buffer stays in host order.
+    char block[fits_block];
+    build_header(block, -8LL * image->bytes_per_value, image->naxis, image->naxis1, image->naxis2);
+    if (check_write(fd, block, fits_block) != fits_block) return -1;
+
     swap_byte_order(image);
-    return check_write(fd, image->data, static_cast<std::size_t>(image->data_size_padded));
+    const int written =
+        check_write(fd, image->data, static_cast<std::size_t>(image->data_size_padded));
+    return written == image->data_size_padded ? written : -1;
 }
 
 int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2) {
-    if (naxis1 < 0 || naxis2 < 0) {
-        astrokit::msg_printf("dump_fits_image_s(): invalid image size %d x %d\n", naxis1, naxis2);
-        return -1;
-    }
+    if (!astrokit::valid_size("dump_fits_image_s", naxis1, naxis2)) return -1;
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
     std::size_t length = padded_size(n, sizeof(std::uint16_t));
 
@@ -489,54 +531,29 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
     std::size_t piece = std::min(length, dump_piece);
     malloc_ptr<std::uint16_t> scratch(static_cast<std::uint16_t *>(check_malloc(piece)));
 
-    file_ptr out(std::fopen(path, "w"));
-    if (!out) {
-        astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("dump_fits_image_s(): unable to open %s\n", path);
-        return -1;
-    }
+    file_ptr out = astrokit::open_output("dump_fits_image_s", path);
+    if (!out) return -1;
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 16, path) != 0) return -1;
 
     // Big-endian samples, then zero bytes up to the block boundary.
-    std::uint16_t *d = scratch.get();
-    for (std::size_t done = 0; done < length; done += piece) {
-        std::size_t first = done / sizeof(std::uint16_t);
-        std::size_t count = n > first ? std::min(n - first, piece / sizeof(std::uint16_t)) : 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint16_t v = samples[first + i];
-            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-            d[i] = v;
-        }
-        std::size_t bytes = std::min(piece, length - done);
-        std::memset(d + count, 0, bytes - count * sizeof(std::uint16_t));
-        if (std::fwrite(d, 1, bytes, out.get()) != bytes) {
-            astrokit::msg_perror("fwrite()");
-            astrokit::msg_printf("dump_fits_image_s(): error writing image data to %s\n", path);
-            return -1;
-        }
-    }
-    if (std::fclose(out.release()) != 0) {
-        astrokit::msg_perror("fclose()");
-        astrokit::msg_printf("dump_fits_image_s(): error closing %s\n", path);
+    static constexpr char zeros[fits_block] = {};
+    const std::size_t pad = length - 2 * n;
+    if (!astrokit::write_be16(out.get(), samples, n, scratch.get(), piece / 2) ||
+        (pad > 0 && std::fwrite(zeros, 1, pad, out.get()) != pad)) {
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("dump_fits_image_s(): error writing image data to %s\n", path);
         return -1;
     }
-    return 0;
+    return astrokit::close_output(std::move(out), "dump_fits_image_s", path, "error closing");
 }
 
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2) {
-    if (naxis1 < 0 || naxis2 < 0) {
-        astrokit::msg_printf("dump_fits_image_c(): invalid image size %d x %d\n", naxis1, naxis2);
-        return -1;
-    }
+    if (!astrokit::valid_size("dump_fits_image_c", naxis1, naxis2)) return -1;
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
     std::size_t pad = padded_size(n, 1) - n;
 
-    file_ptr out(std::fopen(path, "w"));
-    if (!out) {
-        astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("dump_fits_image_c(): unable to open %s\n", path);
-        return -1;
-    }
+    file_ptr out = astrokit::open_output("dump_fits_image_c", path);
+    if (!out) return -1;
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 8, path) != 0) return -1;
 
     // The caller's samples as they stand, then zero bytes from one zeroed block.
@@ -548,12 +565,7 @@ int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int 
         astrokit::msg_printf("dump_fits_image_c(): error writing image data to %s\n", path);
         return -1;
     }
-    if (std::fclose(out.release()) != 0) {
-        astrokit::msg_perror("fclose()");
-        astrokit::msg_printf("dump_fits_image_c(): error closing %s\n", path);
-        return -1;
-    }
-    return 0;
+    return astrokit::close_output(std::move(out), "dump_fits_image_c", path, "error closing");
 }
 
 namespace {
@@ -698,12 +710,8 @@ int dump_typed(const char *who, const char *path, const void *samples, int type,
         return -1;
     }
 
-    file_ptr out(std::fopen(path, "we"));
-    if (!out) {
-        astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("%s(): unable to open %s\n", who, path);
-        return -1;
-    }
+    file_ptr out = astrokit::open_output(who, path);
+    if (!out) return -1;
     char header[fits_block];
     build_typed_header(header, f, naxis, axes);
     if (std::fwrite(header, 1, fits_block, out.get()) != fits_block) {
@@ -726,12 +734,7 @@ int dump_typed(const char *who, const char *path, const void *samples, int type,
             return -1;
         }
     }
-    if (std::fclose(out.release()) != 0) {
-        astrokit::msg_perror("fclose()");
-        astrokit::msg_printf("%s(): error closing %s\n", who, path);
-        return -1;
-    }
-    return 0;
+    return astrokit::close_output(std::move(out), who, path, "error closing");
 }
 
 } // namespace
@@ -765,12 +768,21 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
         // Reference values that the header lacks read as 0.
         fits_image unit{};
         fits_scaling unit_scaling;
-        if (read_fitsheader_ex(fd.get(), &unit, &unit_scaling) != 0)
-            break; // no BITPIX: no more units
+        bool endless;
+        if (read_header(fd.get(), &unit, &unit_scaling, &endless) != 0) {
+            if (endless) return 1; // reported; no unit can follow
+            break;                 // no BITPIX: no more units
+        }
         astrokit::msg_printf("read image with extname='%s', %d x %d, %d bytes per pixel\n",
                              unit.extname, unit.naxis1, unit.naxis2, unit.bytes_per_value);
         if (unit.data_size_padded == 0) continue; // no data, name not looked at
         if (unit.data_size_padded < 0) return 1;  // reported; the next unit cannot be found
+
+        // As in read_fits_image: a regular file must still hold the data unit.
+        if (unit.data_size_padded > data_left(fd.get())) {
+            astrokit::msg_puts("premature end of file\n");
+            return 1;
+        }
 
         // The unit's data; released here unless the set keeps them.
         malloc_ptr<void> data(std::malloc(static_cast<std::size_t>(unit.data_size_padded)));

@@ -81,6 +81,10 @@ typedef struct fits_scaling {
 **             record is filled all the same).
 **   Reads 2880-byte blocks with check_read up to the block that holds the END
 **   card, or to the end of the input; the descriptor is then at the data.
+**   A header without an END card in its first 10000 blocks (28.8 MB; real
+**   headers take a few) is given up with "read_fitsheader(): no END card in
+**   10000 header blocks" and result 1, so that /dev/zero or an endless pipe
+**   cannot hold a reader forever.
 **   Keywords are matched whole and case-sensitively: BITPIX, NAXIS, NAXIS1 to
 **   NAXIS3 (integers, as atoi), CRPIX1/2, CRVAL1/2, CDELT1/2 (reals, as
 **   strtod in the "C" locale), EXTNAME (a quoted string, '' for a quote).
@@ -105,10 +109,13 @@ int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling);
 **   Given:    path   NUL-terminated file name, opened with check_open
 **   Returned: image  the header's fields; data a malloc'ed buffer of
 **                    data_size_padded bytes, values in host byte order
-**   Result:   0 on success; 1 when the header has no usable BITPIX, the unit
-**             has no data (naxis 0), its size was rejected, the allocation
-**             failed (perror "malloc()", data null) or the file ends inside
-**             the data ("premature end of file"; the buffer stays in data).
+**   Result:   0 on success; 1 when the header has no usable BITPIX or no END
+**             card, the unit has no data (naxis 0), its size was rejected,
+**             the allocation failed (perror "malloc()", data null) or the
+**             file ends inside the data ("premature end of file"). A regular
+**             file too short for the data unit fails so before anything is
+**             allocated (data null); a pipe is read until it ends, and the
+**             buffer then stays in data.
 **   Prints "reading header...", the header reader's lines, then
 **   "read image with extname='%s', %d x %d, %d bytes per pixel".
 **   The caller frees data, also after a failure that left a buffer there. */
@@ -132,8 +139,11 @@ void write_fitsheader(int fd, const fits_image *image);
 **             image  data holds data_size_padded bytes
 **   Returned: image  data turned into file (big-endian) order in place; it is
 **                    not turned back, and a second write sends host order
-**   Result:   what check_write returned for the data_size_padded data bytes;
-**             -1 with nothing written when data_size_padded is negative.
+**   Result:   what check_write returned for the data_size_padded data bytes
+**             when header and data went out whole; -1 when either write
+**             failed or came up short (after a failed header write nothing
+**             more is written and data stays in host order), and -1 with
+**             nothing written when data_size_padded is negative.
 **   Prints nothing. */
 int write_fits_image(int fd, fits_image *image);
 
@@ -141,7 +151,7 @@ int write_fits_image(int fd, fits_image *image);
 ** _c char (8 bits); hosts link against these names, so they stay. */
 
 /* dump_fits_image_s: write a 16-bit image as a minimal FITS file.
-**   Given:    path     file to create or truncate
+**   Given:    path     file to create or truncate (close-on-exec)
 **             samples  naxis1 * naxis2 samples, row after row, read only
 **             naxis1   width, naxis2  height
 **   Result:   0 on success, -1 on failure.
@@ -221,9 +231,10 @@ int dump_fits_image_u(const char *path, const uint16_t *samples, int naxis1, int
 **   Prints "reading header %d...", the header reader's lines,
 **   "read image with extname='%s', %d x %d, %d bytes per pixel" and
 **   "assigning '<role>' to extname '%s'" per unit; on failure perror
-**   "malloc()", "premature end of file", "'Intensity' image not found in
-**   '%s':(" or "'Weight' image not found in '%s':(". A unit whose size the
-**   header reader rejected ends the reading with result 1.
+**   "malloc()", "premature end of file" (for a regular file before the unit's
+**   data are allocated), "'Intensity' image not found in '%s':(" or "'Weight'
+**   image not found in '%s':(". A unit whose size the header reader rejected,
+**   or whose header has no END card, ends the reading with result 1.
 **   The kept buffers belong to the caller (free()), after a failure too; the
 **   buffers of units not kept are released here. Reference values that a
 **   kept unit's header lacks are 0. */

@@ -9,7 +9,7 @@
 int identify_image_type(const char *path) {
     if (path == nullptr || path[0] == '\0') return IMAGE_TYPE_ERROR;
 
-    astrokit::file_ptr in(std::fopen(path, "r"));
+    astrokit::file_ptr in(std::fopen(path, "re")); // close-on-exec
     if (!in) {
         astrokit::msg_perror("fopen()");
         return IMAGE_TYPE_ERROR;

@@ -12,6 +12,7 @@
 
 #include "handles.hpp"
 #include "message.hpp"
+#include "output.hpp"
 
 namespace {
 
@@ -128,65 +129,40 @@ int pnm_read_param(std::FILE *in, const char *name) {
 } // namespace
 
 int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
-    if (columns < 0 || rows < 0) {
-        astrokit::msg_printf("dump_pgm8(): invalid image size %d x %d\n", columns, rows);
-        return -1;
-    }
-    file_ptr out(std::fopen(path, "w"));
-    if (!out) {
-        astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("dump_pgm8(): unable to open %s\n", path);
-        return -1;
-    }
+    if (!astrokit::valid_size("dump_pgm8", columns, rows)) return -1;
+    file_ptr out = astrokit::open_output("dump_pgm8", path);
+    if (!out) return -1;
     std::fprintf(out.get(), "P5 %4d %3d 255\n", columns, rows);
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     // An empty image may come without a buffer: fwrite is not to see a null one.
     const bool written = n == 0 || std::fwrite(samples, 1, n, out.get()) == n;
-    return astrokit::finish_written_file(std::move(out), written, "fwrite()", "dump_pgm8", path);
+    return astrokit::finish_output(std::move(out), written, "fwrite()", "dump_pgm8", path);
 }
 
 int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows) {
-    if (columns < 0 || rows < 0) {
-        astrokit::msg_printf("dump_pgm16(): invalid image size %d x %d\n", columns, rows);
-        return -1;
-    }
+    if (!astrokit::valid_size("dump_pgm16", columns, rows)) return -1;
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     // The samples go out through a fixed block in big-endian order: converting
     // the whole image into one buffer first would cost a second image's worth
-    // of fresh memory and take longer than writing the file.
+    // of fresh memory and take longer than writing the file. The block is
+    // allocated before the file is opened, so a failure leaves no file.
     constexpr std::size_t block = 131072; // samples, 256 KiB
-    file_ptr out(std::fopen(path, "w"));
-    malloc_ptr<unsigned char> raster(static_cast<unsigned char *>(std::malloc(2 * block)));
-    // The allocation is checked first: when both fail, only it is reported.
+    malloc_ptr<uint16_t> raster(static_cast<uint16_t *>(std::malloc(2 * block)));
     if (!raster) {
         astrokit::msg_perror("malloc()");
         return -1;
     }
-    if (!out) {
-        astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("dump_pgm16(): unable to open %s\n", path);
-        return -1;
-    }
+    file_ptr out = astrokit::open_output("dump_pgm16", path);
+    if (!out) return -1;
     std::fprintf(out.get(), "P5 %7d %6d 65535\n", columns, rows);
-
-    // Most significant byte first, whatever the host's byte order.
-    unsigned char *p = raster.get();
-    bool written = true;
-    for (std::size_t i = 0; i < n && written; i += block) {
-        const std::size_t k = n - i < block ? n - i : block;
-        for (std::size_t j = 0; j < k; ++j) {
-            p[2 * j] = static_cast<unsigned char>(samples[i + j] >> 8);
-            p[2 * j + 1] = static_cast<unsigned char>(samples[i + j] & 0xff);
-        }
-        written = std::fwrite(p, 2, k, out.get()) == k;
-    }
-    return astrokit::finish_written_file(std::move(out), written, "fwrite()", "dump_pgm16", path);
+    const bool written = astrokit::write_be16(out.get(), samples, n, raster.get(), block);
+    return astrokit::finish_output(std::move(out), written, "fwrite()", "dump_pgm16", path);
 }
 
 int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height) {
     if (!path || !*path || !buffer) return 1;
 
-    file_ptr in(std::fopen(path, "r"));
+    file_ptr in(std::fopen(path, "re")); // close-on-exec
     if (!in) {
         astrokit::msg_perror("fopen()");
         return 1;
@@ -226,6 +202,30 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     }
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
 
+    // The line that announces the raster read, with its byte count.
+    const auto announce = [&] {
+        if (!colour && !wide) {
+            astrokit::msg_printf("reading 8bpp grey image of %d bytes\n", raster_bytes);
+        } else if (!colour) {
+            astrokit::msg_printf("reading 16bpp grey image of %d bytes\n", raster_bytes);
+        } else if (!wide) {
+            astrokit::msg_printf("reading green channel of 8bpp RGB image of %d bytes\n",
+                                 raster_bytes);
+        } else {
+            astrokit::msg_printf("reading green channel from 16bpp RGB image of %d bytes\n",
+                                 raster_bytes);
+        }
+    };
+
+    // A regular file that holds less than the raster fails as a short file
+    // does, before any memory is asked for: a 20-byte header must not cost
+    // gigabytes. Pipes and devices cannot tell and are read as they come.
+    if (raster_bytes > astrokit::bytes_left(::fileno(f), std::ftell(f))) {
+        announce();
+        astrokit::msg_printf("premature end of file\n");
+        return 1;
+    }
+
     malloc_ptr<uint16_t> result(
         static_cast<uint16_t *>(std::malloc(static_cast<std::size_t>(result_bytes))));
     if (!result) {
@@ -238,7 +238,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         // 8-bit grey: the bytes go into the upper half of the result buffer and
         // are widened from the front, one block at a time through a small copy,
         // so that no sample is overwritten before it has been read.
-        astrokit::msg_printf("reading 8bpp grey image of %d bytes\n", raster_bytes);
+        announce();
         unsigned char *bytes = reinterpret_cast<unsigned char *>(out) + n;
         if (std::fread(bytes, 1, n, f) < n) {
             astrokit::msg_printf("premature end of file\n");
@@ -254,7 +254,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         }
     } else if (!colour) {
         // 16-bit grey: straight into the result buffer, then into host order.
-        astrokit::msg_printf("reading 16bpp grey image of %d bytes\n", raster_bytes);
+        announce();
         if (std::fread(out, 2, n, f) < n) {
             astrokit::msg_printf("premature end of file\n");
             return 1;
@@ -269,13 +269,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
             return 1;
         }
         const unsigned char *t = temp.get();
-        if (!wide) {
-            astrokit::msg_printf("reading green channel of 8bpp RGB image of %d bytes\n",
-                                 raster_bytes);
-        } else {
-            astrokit::msg_printf("reading green channel from 16bpp RGB image of %d bytes\n",
-                                 raster_bytes);
-        }
+        announce();
         if (std::fread(temp.get(), static_cast<std::size_t>(pixel_bytes), n, f) < n) {
             astrokit::msg_printf("premature end of file\n");
             return 1;

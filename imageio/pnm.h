@@ -25,16 +25,19 @@ extern "C" {
 #endif
 
 /* dump_pgm8, dump_pgm16: write an image as a binary PGM file.
-**   Given:    path     file to create or truncate
+**   Given:    path     file to create or truncate (close-on-exec)
 **             samples  columns x rows samples (8-bit, or 16-bit host order)
 **             columns  image width (header field "%4d" or "%7d")
 **             rows     image height (header field "%3d" or "%6d")
 **   Result:   0 when the file was written and closed; -1 when
-**             - columns or rows is negative (no file is touched),
+**             - columns or rows is negative ("dump_pgm8(): invalid image size
+**               <columns> x <rows>", named for the routine; no file is
+**               touched, the samples are not read),
 **             - the file cannot be opened ("fopen(): <error>", then
 **               "dump_pgm8(): unable to open <path>", named for the routine),
 **             - dump_pgm16 cannot allocate its 256 KiB byte-order buffer
-**               ("malloc(): <error>"; the file is then left empty),
+**               ("malloc(): <error>"; it does so before it opens the file,
+**               which is then not touched),
 **             - writing or closing fails ("fwrite(): <error>" or
 **               "fclose(): <error>", then "dump_pgm8(): unable to write <path>").
 **   The file is closed and every temporary buffer released on every path. */
@@ -56,9 +59,13 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
 **   "fopen(): <error>"; "invalid PNM file header (doesn't start with 'P')."
 **   "unsupported PNM format, only P5 and P6 (binary PGM and PPM) supported."
 **   "invalid <field> value, string='<text>'"; "PNM image too large: ..."
-**   when the raster's byte count exceeds 2147483647; "malloc(): <error>";
-**   "premature end of file". On success it prints "PNM image: format P5,
-**   <w> x <h>, maxval = <m>" and a line saying how many bytes it reads. */
+**   when the raster's byte count, or the result's (2 x width x height),
+**   exceeds 2147483647; "malloc(): <error>"; "premature end of file" after
+**   the line that announces the raster, when the file ends inside it. A
+**   regular file that holds less than the raster fails so before anything is
+**   allocated; a pipe is read until it ends. After the header it prints
+**   "PNM image: format P5, <w> x <h>, maxval = <m>" and a line saying how
+**   many bytes it reads. The file is opened close-on-exec. */
 int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height);
 
 #ifdef __cplusplus

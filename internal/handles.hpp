@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "message.hpp"
@@ -24,25 +25,6 @@ struct file_closer {
     void operator()(std::FILE *f) const noexcept { std::fclose(f); }
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// Flushes and closes a stream that a file writer filled. A failed write
-// (`written` false, or the stream's error flag) or flush is reported through
-// perror(write_call), a failed close through perror("fclose()"), each followed
-// by "<who>(): unable to write <path>". Result 0, or -1 on any failure.
-inline int finish_written_file(file_ptr out, bool written, const char *write_call, const char *who,
-                               const char *path) {
-    if (!written || std::fflush(out.get()) != 0 || std::ferror(out.get())) {
-        astrokit::msg_perror(write_call);
-        astrokit::msg_printf("%s(): unable to write %s\n", who, path);
-        return -1;
-    }
-    if (std::fclose(out.release()) != 0) {
-        astrokit::msg_perror("fclose()");
-        astrokit::msg_printf("%s(): unable to write %s\n", who, path);
-        return -1;
-    }
-    return 0;
-}
 
 // Releases malloc/realloc memory when it goes out of scope.
 struct free_deleter {
@@ -106,6 +88,17 @@ inline bool mul_fits_i32(std::int64_t a, std::int64_t b, std::int64_t c, std::in
     if (ab != 0 && c > max / ab) return false;
     *out = static_cast<std::int32_t>(ab * c);
     return true;
+}
+
+// Bytes of a regular file behind position pos, for a reader to compare with
+// what a header claims before it allocates. A pipe, a device, a descriptor
+// whose status cannot be read or an unknown position (pos < 0) give the
+// largest value: their length is known only when they end.
+inline std::int64_t bytes_left(int fd, std::int64_t pos) {
+    struct stat st;
+    if (pos < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::numeric_limits<std::int64_t>::max();
+    return st.st_size > pos ? static_cast<std::int64_t>(st.st_size) - pos : 0;
 }
 
 // a * b * c as a size_t, or false on overflow or a negative factor.

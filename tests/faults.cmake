@@ -14,3 +14,9 @@ astrokit_add_gtest(test_faults_alloc SOURCES test_faults_alloc.cpp
                    LIBS imageio checkio ephemeris)
 target_link_options(test_faults_alloc PRIVATE
     -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc)
+
+# Descriptors: every file a routine opens is close-on-exec, seen while the
+# routine waits on a named pipe that a second thread holds open.
+find_package(Threads REQUIRED)
+astrokit_add_gtest(test_descriptors SOURCES test_descriptors.cpp LIBS imageio checkio ephemeris
+                   Threads::Threads)

@@ -1,10 +1,13 @@
 # FITS routines and the default checked I/O calls.
 
-# test_fits is its own host of the checked I/O calls (short reads, read counts).
-astrokit_add_gtest(test_fits SOURCES test_fits.cpp support/check_host.cpp LIBS imageio)
+find_package(Threads REQUIRED)
+
+# test_fits is its own host of the checked I/O calls (short reads, read
+# counts); a thread feeds the named pipes of its pipe cases.
+astrokit_add_gtest(test_fits SOURCES test_fits.cpp support/check_host.cpp LIBS imageio
+                   Threads::Threads)
 astrokit_add_gtest(test_fits_typed SOURCES test_fits_typed.cpp LIBS imageio checkio)
 
-find_package(Threads REQUIRED)
 astrokit_add_gtest(test_checkio SOURCES test_checkio.cpp LIBS checkio Threads::Threads)
 
 # Interop: files checked by fitsverify and astropy, files from astropy read back.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,11 +137,8 @@ TEST(EpsWriters, LineLayoutsAndSampleEncoding) {
         // Nothing to draw: header and trailer only.
         {writer::eps8, 0, 5, {}},
         {writer::eps8, 5, 0, {}},
-        {writer::eps8, -2, 3, {}},
-        {writer::eps8_16, 4, -1, {}},
         {writer::eps12, 0, 3, {}},
         {writer::eps12, 3, 0, {}},
-        {writer::eps12, -3, 2, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(name_of(c.w)) + " " + std::to_string(c.columns) + "x" +
@@ -201,7 +199,8 @@ TEST(EpsWriters, SampleDigitsDropLowBits) {
 
 // Header lines 2 and 6 to 8 for assorted sizes and prefixes. Sizes print
 // modulo 65536; picstr holds one row: columns bytes at 8 bits, (3 columns + 1) / 2
-// at 12 bits. Rows of 0 keep large widths from needing a buffer.
+// at 12 bits while that fits 16 bits. Rows of 0 keep large widths from needing
+// a buffer.
 TEST(EpsWriters, HeaderFields) {
     struct header_case {
         writer w;
@@ -224,13 +223,14 @@ TEST(EpsWriters, HeaderFields) {
          "4 1 scale", "4 0 12 [4 0 0 0 0 0]"},
         {writer::eps12, 1, 0, 1, 1, nullptr, "%%BoundingBox: 0 0 1 1", "/picstr 2 string def",
          "1 1 scale", "1 0 12 [1 0 0 0 0 0]"},
-        // 3 x 43691 + 1 = 131074, halved: 65537 bytes, printed modulo 65536.
-        {writer::eps12, 43691, 0, 1, 1, nullptr, "%%BoundingBox: 0 0 1 1", "/picstr 1 string def",
-         "1 1 scale", "43691 0 12 [43691 0 0 0 0 0]"},
+        // The widest row that fits: 3 x 43690 / 2 = 65535 bytes.
+        {writer::eps12, 43690, 0, 1, 1, nullptr, "%%BoundingBox: 0 0 1 1",
+         "/picstr 65535 string def", "1 1 scale", "43690 0 12 [43690 0 0 0 0 0]"},
+        // A row of 75000 bytes is read in two halves.
+        {writer::eps12, 50000, 0, 1, 1, nullptr, "%%BoundingBox: 0 0 1 1",
+         "/picstr 37500 string def", "1 1 scale", "50000 0 12 [50000 0 0 0 0 0]"},
         {writer::eps12, 0, 0, 1, 1, nullptr, "%%BoundingBox: 0 0 1 1", "/picstr 0 string def",
          "1 1 scale", "0 0 12 [0 0 0 0 0 0]"},
-        {writer::eps12, -2, 0, 1, 1, nullptr, "%%BoundingBox: 0 0 1 1", "/picstr 65534 string def",
-         "1 1 scale", "65534 0 12 [65534 0 0 0 0 0]"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.matrix);
@@ -241,6 +241,47 @@ TEST(EpsWriters, HeaderFields) {
         EXPECT_EQ(lines[5], c.picstr);
         EXPECT_EQ(lines[6], c.scale);
         EXPECT_EQ(lines[7], c.matrix);
+    }
+}
+
+// For every width the 12-bit picstr fits the header's 16 bits and divides the
+// row, so that the image operator's last read ends exactly with the data; a row
+// that fits is read whole, as it always was.
+TEST(EpsWriters, TwelveBitPicstrDividesEveryRow) {
+    for (int columns = 1; columns <= 65535; ++columns) {
+        const auto lines = lines_of(eps_text(writer::eps12, nullptr, columns, 0, 1, 1, nullptr));
+        ASSERT_EQ(lines.size(), 11u) << columns;
+        long picstr = -1;
+        ASSERT_EQ(std::sscanf(lines[5].c_str(), "/picstr %ld string def", &picstr), 1);
+        const long row = (3L * columns + 1) / 2;
+        ASSERT_GE(picstr, 1) << columns;
+        ASSERT_LE(picstr, 65535) << columns;
+        ASSERT_EQ(row % picstr, 0) << columns << " columns, picstr " << picstr;
+        if (row <= 65535) {
+            ASSERT_EQ(picstr, row) << columns;
+        }
+    }
+}
+
+// A negative width or height is refused before the samples are looked at (a
+// null buffer here): the stream writers write nothing, the file writers create
+// no file, and both say so.
+TEST(EpsWriters, NegativeSizesAreRefused) {
+    temp_dir dir;
+    const auto path = dir.file("refused.eps");
+    const int sizes[][2] = {{-3, -3}, {-1, 5}, {5, -1}, {-2, 0}, {0, -65536}};
+    for (writer w : {writer::eps8, writer::eps8_16, writer::eps12}) {
+        for (const auto &size : sizes) {
+            const std::string dims = std::to_string(size[0]) + " x " + std::to_string(size[1]);
+            SCOPED_TRACE(std::string(name_of(w)) + " " + dims);
+            EXPECT_STDERR(
+                EXPECT_EQ(eps_text(w, nullptr, size[0], size[1], 100, 100, "gsave\n"), ""),
+                std::string("fwrite_") + name_of(w) + "(): invalid image size " + dims + "\n");
+            EXPECT_STDERR(EXPECT_EQ(dump(w, path, nullptr, size[0], size[1]), -1),
+                          std::string("dump_") + name_of(w) + "(): invalid image size " + dims +
+                              "\n");
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
     }
 }
 

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 extern "C" {
 void *__real_malloc(size_t size);
 void *__real_calloc(size_t n, size_t size);
@@ -33,13 +35,15 @@ namespace {
 
 struct alloc_faults {
     bool armed = false;
-    long count = 0;   // allocations since arming
-    long fail_at = 0; // the allocation that fails, counted from 1
+    long count = 0;          // allocations since arming
+    long fail_at = 0;        // the allocation that fails, counted from 1; 0: none
+    std::size_t largest = 0; // the largest request since arming
 };
 alloc_faults af;
 
-bool inject() {
+bool inject(std::size_t size) {
     if (!af.armed) return false;
+    if (size > af.largest) af.largest = size;
     return ++af.count == af.fail_at;
 }
 
@@ -55,7 +59,7 @@ bool disarm() {
 } // namespace
 
 extern "C" void *__wrap_malloc(size_t size) {
-    if (inject()) {
+    if (inject(size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -63,7 +67,7 @@ extern "C" void *__wrap_malloc(size_t size) {
 }
 
 extern "C" void *__wrap_calloc(size_t n, size_t size) {
-    if (inject()) {
+    if (inject(n * size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -71,7 +75,7 @@ extern "C" void *__wrap_calloc(size_t n, size_t size) {
 }
 
 extern "C" void *__wrap_realloc(void *p, size_t size) {
-    if (inject()) {
+    if (inject(size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -274,8 +278,8 @@ TEST(AllocFaults, ReadEphemeris) {
     EXPECT_GE(sites, 3);
 }
 
-// dump_pgm16's temporary buffer: -1 with the malloc() message, the file
-// closed (created, and left empty).
+// dump_pgm16's byte-order block: -1 with the malloc() message; the block is
+// allocated before the file is opened, so no file is created.
 TEST(AllocFaults, DumpPgm16) {
     support::temp_dir dir;
     const std::string path = dir.file("out.pgm");
@@ -288,8 +292,82 @@ TEST(AllocFaults, DumpPgm16) {
         }
         EXPECT_EQ(r, -1);
         EXPECT_TRUE(has(run.err(), "malloc(): ")) << run.err();
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << "a file was created";
     });
     EXPECT_GE(sites, 1);
+}
+
+// Headers that claim more than a regular file holds: the readers fail as on
+// a short file, with the same messages and result, and ask for no memory
+// beyond their stream's own buffers. Through a pipe, whose length cannot be
+// known, the raster is still allocated and read until the pipe ends.
+TEST(AllocFaults, ClaimsBeyondTheFileAskForNoMemory) {
+    support::temp_dir dir;
+    struct claim_case {
+        const char *name;
+        std::string bytes;
+        bool fits;          // read with read_fits_image and read_image_set
+        const char *ending; // the last lines of the messages
+    };
+    const claim_case cases[] = {
+        {"20-byte PPM of 25000 x 25000", "P6 25000 25000 255\n", false,
+         "reading green channel of 8bpp RGB image of 1875000000 bytes\npremature end of file\n"},
+        {"16-bit PGM one byte short", std::string("P5 3 2 65535\n") + std::string(11, 'a'), false,
+         "reading 16bpp grey image of 12 bytes\npremature end of file\n"},
+        {"one FITS block claiming 1.8 GB",
+         fits::header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 30000",
+                       "NAXIS2  = 30000", "EXTNAME = 'Intensity'"}),
+         true, "bytes per pixel\npremature end of file\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("claim");
+        ASSERT_TRUE(support::write_file(path, c.bytes));
+        for (int reader = 0; reader < (c.fits ? 2 : 1); ++reader) {
+            support::stderr_capture capture;
+            arm(0);
+            int r;
+            if (!c.fits) {
+                std::uint16_t *buffer = nullptr;
+                int w = 0, h = 0;
+                r = read_pnm_grey16(path.c_str(), &buffer, &w, &h);
+                EXPECT_EQ(buffer, nullptr);
+            } else if (reader == 0) {
+                fits_image img{};
+                r = read_fits_image(&img, path.c_str());
+                EXPECT_EQ(img.data, nullptr);
+            } else {
+                fits_image_set set{};
+                r = read_image_set(&set, path.c_str());
+                EXPECT_EQ(set.intensity.data, nullptr);
+            }
+            disarm();
+            const std::string err = capture.text();
+            EXPECT_EQ(r, 1);
+            EXPECT_TRUE(err.ends_with(c.ending)) << err;
+            EXPECT_LT(af.largest, std::size_t{1} << 16) << "largest allocation";
+        }
+    }
+
+    // A PGM through a pipe: its length cannot be known, so the raster is
+    // allocated and read, and comes up short as before.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string bytes = std::string("P5 300 300 65535\n") + std::string(11, 'a');
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    const std::string pipe_path = "/dev/fd/" + std::to_string(fds[0]);
+    std::uint16_t *buffer = nullptr;
+    int w = 0, h = 0;
+    support::stderr_capture capture;
+    arm(0);
+    EXPECT_EQ(read_pnm_grey16(pipe_path.c_str(), &buffer, &w, &h), 1);
+    disarm();
+    EXPECT_TRUE(capture.text().ends_with(
+        "reading 16bpp grey image of 180000 bytes\npremature end of file\n"))
+        << capture.text();
+    EXPECT_GE(af.largest, 180000u);
+    ::close(fds[0]);
 }
 
 } // namespace

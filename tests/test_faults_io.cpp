@@ -196,32 +196,42 @@ fits_image record(void *buffer, int bytes, int naxis1, int naxis2) {
     return img;
 }
 
-// write_fits_image hands back what check_write returned for the data; the
-// header write's result is not looked at.
+// write_fits_image hands back what check_write returned for the data when
+// both writes went out whole, and -1 when either failed or came up short. A
+// failed header write stops it before the data are converted or written.
 TEST_F(IoFaults, WriteFitsImageReturnsFailedWrite) {
-    std::vector<float> values(100, 1.5f);
-    void *buffer = std::calloc(2880, 1);
-    ASSERT_NE(buffer, nullptr);
-    std::memcpy(buffer, values.data(), values.size() * sizeof(float));
-    fits_image img = record(buffer, 4, 10, 10);
-    const std::string path = dir_.file("out.fits");
-
     struct write_case {
+        const char *what;
         bool fail;
         std::size_t short_write;
         int want;
+        bool converted; // the buffer left in file order
     };
-    const write_case cases[] = {{true, 0, -1}, {false, 1000, 1000}};
+    const write_case cases[] = {
+        {"every write fails", true, 0, -1, false},
+        {"header short", false, 1000, -1, false},
+        {"data short", false, 2880, -1, true},
+        {"both whole", false, 0, 5760, true},
+    };
+    const std::string path = dir_.file("out.fits");
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.want);
+        SCOPED_TRACE(c.what);
+        std::vector<float> values(100, 1.5f);
+        const int padded = 5760;
+        void *buffer = std::calloc(padded, 1);
+        ASSERT_NE(buffer, nullptr);
+        std::memcpy(buffer, values.data(), values.size() * sizeof(float));
+        fits_image img = record(buffer, 4, 10, 10);
+        img.data_size_padded = padded;
         host.fail_writes = c.fail;
         host.short_write = c.short_write;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(write_fits_image(fd, &img), c.want);
         ::close(fd);
+        EXPECT_EQ(std::memcmp(buffer, values.data(), sizeof(float)) != 0, c.converted);
+        std::free(buffer);
     }
-    std::free(buffer);
 }
 
 // A directory opens for reading, but every read of it fails (EISDIR): each
@@ -321,6 +331,13 @@ TEST_F(IoFaults, WriteFitsImageOnFullDisk) {
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write_fits_image(fd, &img), -1);
+
+    // A record without data: only the header is written, and its failure
+    // is the result.
+    fits_image header_only{};
+    header_only.bytes_per_value = 2;
+    header_only.naxis = 0;
+    EXPECT_EQ(write_fits_image(fd, &header_only), -1);
     ::close(fd);
     std::free(buffer);
 }

@@ -12,6 +12,8 @@
 #include "support/files.hpp"
 #include "support/fits_bytes.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -19,10 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,6 +51,44 @@ std::vector<std::uint16_t> pattern16(int n) {
         v[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((i * 2654435761u) >> 13);
     return v;
 }
+
+// A named pipe in the test's directory that a thread fills with the given
+// bytes, once or (endless) over and over until the reader closes it. The
+// pipe's length cannot be known in advance, as with any pipe or terminal.
+class fifo_feed {
+  public:
+    fifo_feed(std::string path, std::string bytes, bool endless = false)
+        : path_(std::move(path)), bytes_(std::move(bytes)) {
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+        writer_ = std::thread([this, endless]() mutable {
+            const int fd = ::open(path_.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            do {
+                std::size_t done = 0;
+                while (done < bytes_.size()) {
+                    const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+                    if (n <= 0) {
+                        endless = false;
+                        break;
+                    }
+                    done += static_cast<std::size_t>(n);
+                }
+            } while (endless);
+            ::close(fd);
+        });
+    }
+    fifo_feed(const fifo_feed &) = delete;
+    fifo_feed &operator=(const fifo_feed &) = delete;
+    ~fifo_feed() {
+        writer_.join();
+        ::unlink(path_.c_str());
+    }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_, bytes_;
+    std::thread writer_;
+};
 
 class Fits : public ::testing::Test {
   protected:
@@ -601,18 +645,89 @@ TEST_F(Fits, ReadFitsImageFailures) {
     EXPECT_STDERR(EXPECT_EQ(read_fits_image(&image, p.c_str()), 1),
                   "reading header...\nset naxis = 0\ndata_size = 0, data_size_padded = 0\n");
 
-    // Cut short inside the data: the buffer stays in data; one read for the data.
+    // Cut short inside the data and read through a pipe, whose length cannot
+    // be known in advance: the buffer is allocated, the read comes up short
+    // and the buffer stays in data.
     std::vector<std::uint16_t> s16 = pattern16(5000);
     p = path("short.fits");
     ASSERT_EQ(dump_fits_image_s(p.c_str(), s16.data(), 100, 50), 0);
     fs::resize_file(p, 2880 + 5000);
+    fifo_feed feed(path("short.pipe"), read_file(p));
     image.data = nullptr;
     host.read_calls = 0;
-    std::string err = stderr_of([&] { EXPECT_EQ(read_fits_image(&image, p.c_str()), 1); });
+    std::string err =
+        stderr_of([&] { EXPECT_EQ(read_fits_image(&image, feed.path().c_str()), 1); });
     EXPECT_TRUE(err.ends_with("premature end of file\n")) << err;
     EXPECT_EQ(host.read_calls, 2);
     EXPECT_NE(image.data, nullptr);
     std::free(image.data);
+}
+
+// A regular file that holds less than its header claims fails as a short file
+// does, before the data unit is allocated or read: the only read is the
+// header's. The file cut inside its data, and one header block that claims
+// 1.8 GB, each alone and as a unit of an image set.
+TEST_F(Fits, ClaimsBeyondTheFileFailBeforeAllocating) {
+    std::vector<std::uint16_t> s16 = pattern16(5000);
+    const std::string cut = path("cut.fits");
+    ASSERT_EQ(dump_fits_image_s(cut.c_str(), s16.data(), 100, 50), 0);
+    fs::resize_file(cut, 2880 + 11520 - 1);
+    const std::string huge =
+        write("huge.fits", header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 30000",
+                                   "NAXIS2  = 30000", "EXTNAME = 'Intensity'", "END"}));
+    for (const std::string &p : {cut, huge}) {
+        SCOPED_TRACE(p);
+        int sentinel = 0;
+        fits_image image{};
+        image.data = &sentinel;
+        host.read_calls = 0;
+        std::string err = stderr_of([&] { EXPECT_EQ(read_fits_image(&image, p.c_str()), 1); });
+        EXPECT_TRUE(err.ends_with(" bytes per pixel\npremature end of file\n")) << err;
+        EXPECT_EQ(host.read_calls, 1);
+        EXPECT_EQ(image.data, nullptr);
+
+        fits_image_set set{};
+        host.read_calls = 0;
+        err = stderr_of([&] { EXPECT_EQ(read_image_set(&set, p.c_str()), 1); });
+        EXPECT_TRUE(err.ends_with(" bytes per pixel\npremature end of file\n")) << err;
+        EXPECT_EQ(host.read_calls, 1);
+        EXPECT_EQ(set.intensity.data, nullptr);
+    }
+}
+
+// A header without an END card is given up after 10000 blocks (28.8 MB), with
+// a line of its own and result 1: /dev/zero, and a pipe of blank cards that
+// never ends.
+TEST_F(Fits, HeaderWithoutEndIsGivenUp) {
+    const std::string given_up = "read_fitsheader(): no END card in 10000 header blocks\n"
+                                 "data_size = 0, data_size_padded = 0\n";
+    const auto sigpipe = std::signal(SIGPIPE, SIG_IGN); // the feed sees EPIPE instead
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe of blank cards" : "/dev/zero");
+        for (bool set_reader : {false, true}) {
+            std::unique_ptr<fifo_feed> feed;
+            if (pipe)
+                feed =
+                    std::make_unique<fifo_feed>(path("blank.pipe"), std::string(2880, ' '), true);
+            const std::string p = pipe ? feed->path() : "/dev/zero";
+            host.read_calls = 0;
+            stderr_capture capture;
+            if (set_reader) {
+                fits_image_set set{};
+                EXPECT_EQ(read_image_set(&set, p.c_str()), 1);
+                EXPECT_EQ(set.intensity.data, nullptr);
+            } else {
+                fits_image image{};
+                EXPECT_EQ(read_fits_image(&image, p.c_str()), 1);
+                EXPECT_EQ(image.data, nullptr);
+            }
+            const std::string err = capture.text();
+            EXPECT_TRUE(err.ends_with(given_up))
+                << err.substr(err.size() > 200 ? err.size() - 200 : 0);
+            EXPECT_EQ(host.read_calls, 10000);
+        }
+    }
+    std::signal(SIGPIPE, sigpipe);
 }
 
 // Paths that cannot be opened and negative sizes. A full device is checked

@@ -139,13 +139,18 @@ shared)
     real="$(readlink -f "$libdir/libimageio.so")"
     [ "$(basename "$real")" = libimageio.so.1.0.0 ] || fail "libimageio.so -> $real"
     [ "$(readlink "$libdir/libimageio.so.1")" = libimageio.so.1.0.0 ] || fail "libimageio.so.1 link"
-    readelf -d "$real" | grep -q 'SONAME.*\[libimageio\.so\.1\]' || fail "SONAME is not libimageio.so.1"
-    # The library leaves the four checked I/O calls to its host.
-    nm -D --defined-only "$real" | grep -q ' check_' && fail "libimageio.so defines check_*"
-    nm -D --undefined-only "$real" | grep -q ' check_read' || fail "libimageio.so does not use check_read"
+    grep -q 'SONAME.*\[libimageio\.so\.1\]' <<<"$(readelf -d "$real")" ||
+        fail "SONAME is not libimageio.so.1"
+    # The library leaves the four checked I/O calls to its host. Tool output
+    # is read whole before grep -q looks at it: grep stops at its first match,
+    # the tool then dies of SIGPIPE, and pipefail would make that the result.
+    defined="$(nm -D --defined-only "$real")"
+    undefined="$(nm -D --undefined-only "$real")"
+    grep -q ' check_' <<<"$defined" && fail "libimageio.so defines check_*"
+    grep -q ' check_read' <<<"$undefined" || fail "libimageio.so does not use check_read"
     [ ! -e "$shared_prefix/bin/equatorial_parse" ] || fail "component imageio installed a program"
     configure_and_build "$here/find_package" "$work/find_package" -DCMAKE_PREFIX_PATH="$shared_prefix"
-    readelf -d "$work/find_package/host_c" | grep -q 'NEEDED.*\[libimageio\.so\.1\]' ||
+    grep -q 'NEEDED.*\[libimageio\.so\.1\]' <<<"$(readelf -d "$work/find_package/host_c")" ||
         fail "host_c does not load libimageio.so.1"
     run_hosts "$work/find_package"
     mkdir -p "$work/pkgconfig"

@@ -14,7 +14,10 @@ set(astrokit_fuzz_targets
     "read_image_set|imageio,checkio|fits.dict|32768"
     "read_pnm_grey16|imageio|pnm.dict|4096"
     "read_raw16|imageio|-|4096"
-    "identify_image_type|imageio|image_type.dict|64")
+    "identify_image_type|imageio|image_type.dict|64"
+    "write_eps|imageio|-|4096"
+    "write_pgm|imageio|-|4096"
+    "write_fits|imageio,checkio|-|4096")
 
 # astrokit_fuzz_entry(entry name libs dict max_len): splits one entry.
 macro(astrokit_fuzz_entry entry name libs dict max_len)

@@ -81,16 +81,20 @@ TEST(EpsGhostscript, SixteenBitPixelsMatch) {
 }
 
 // The image operator must take exactly the sample data: PostScript placed
-// after the EPS file (as in a document that includes it) still runs.
+// after the EPS file (as in a document that includes it) still runs. Rows
+// wider than a PostScript string can be announced (from 43691 columns on)
+// are read in pieces that divide them: 65537 bytes at 43691 columns and 65543
+// at 43695 are primes (pieces of one byte), 75000 at 50000 and 98303 at 65535
+// (= 197 x 499) are not.
 TEST(EpsGhostscript, TwelveBitDataEndsWhereTheImageEnds) {
     temp_dir dir;
     const auto eps = dir.file("marker.eps");
-    for (int width : {25, 3, 24, 1}) {
+    for (int width : {25, 3, 24, 1, 43690, 43691, 43695, 50000, 65535}) {
         SCOPED_TRACE(width);
         const auto s16 = random_samples<uint16_t>(static_cast<std::size_t>(width) * 3, 13);
         std::FILE *f = std::fopen(eps.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        fwrite_eps12(f, s16.data(), width, 3, width, 3, nullptr);
+        fwrite_eps12(f, s16.data(), width, 3, 300, 3, nullptr);
         std::fputs("(astrokit marker) print flush\n", f);
         std::fclose(f);
         std::string out;
