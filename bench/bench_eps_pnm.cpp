@@ -1,24 +1,45 @@
 // bench_eps_pnm: the EPS writers, dump_pgm16 and read_pnm_grey16 on a 4096 x 4096
-// image, each against a floor measured in the same run:
-//   fwrite_eps8_16, fwrite_eps12  vs  one fwrite of as many bytes as they write
-//   read_pnm_grey16 (8, 16 bits)  vs  fopen + malloc + one fread of the file
-//   dump_pgm16                    vs  fopen + one fwrite of the file's bytes
+// image, each against a floor measured in the same run. A floor is the least
+// work that any routine with the same result must do, so a ratio above 1 is
+// time the routine spends beyond the job itself:
+//   fwrite_eps8_16, fwrite_eps12  vs  one fwrite of as many bytes as they write:
+//                                     the bytes must reach the file; composing
+//                                     the hex text is the routine's own cost
+//   dump_pgm16                    vs  fopen + one fwrite of the very bytes of
+//                                     the file, prepared beforehand, + fclose:
+//                                     the file must be written, and the
+//                                     big-endian samples are the routine's work
+//   read_pnm_grey16, 16-bit       vs  fopen + one fread of the file into fresh
+//                                     memory + byte swap of the samples in
+//                                     place: a reader that hands out host-order
+//                                     samples must read them and swap them
+//   read_pnm_grey16, 8-bit        vs  fopen + one fread of the file into fresh
+//                                     memory + widening into fresh 16-bit
+//                                     memory: the 8-bit samples must be read and
+//                                     each stored as 16 bits
+// Fresh memory for the floors comes from malloc with the huge-page advice
+// that the library gives its own large buffers (advise_huge_pages), so that
+// the ratios compare the work, not the allocation policy.
 // Every case writes to or reads from a file in /dev/shm (or the temporary
 // directory), opening and closing it in each iteration. netpbm's converters run
 // on the same files as a peer (whole processes, so start-up is included).
 // Blocks above 1 MiB come fresh from the system on every allocation (mallopt),
-// for the library and the floors alike. Each case runs five times and the
-// ratios to the floors, printed after the usual table, use the fastest run.
+// for the library and the floors alike. Each case runs nine times, the
+// routine and its floor in turn (random interleaving), and the ratios to the
+// floors, printed last, use the medians of real and of CPU time.
 //   cmake --preset release && cmake --build --preset release -j2 --target bench_eps_pnm
 //   build/release/bench/bench_eps_pnm
 #include "imageio/eps.h"
 #include "imageio/pnm.h"
+
+#include "handles.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -39,6 +60,7 @@ struct fixture {
     std::vector<uint16_t> s16;
     std::string out, pgm8, pgm16;
     long eps8_16_bytes = 0, eps12_bytes = 0, pgm16_bytes = 0;
+    std::vector<char> pgm16_file; // the bytes of the 16-bit PGM file
 
     fixture() {
         // Memory-backed files where the system has them, so that disk writeback
@@ -63,6 +85,11 @@ struct fixture {
         if (dump_pgm8(pgm8.c_str(), s8.data(), side, side) != 0) std::abort();
         if (dump_pgm16(pgm16.c_str(), s16.data(), side, side) != 0) std::abort();
         pgm16_bytes = static_cast<long>(std::filesystem::file_size(pgm16));
+        pgm16_file.resize(static_cast<std::size_t>(pgm16_bytes));
+        std::FILE *f = std::fopen(pgm16.c_str(), "r");
+        if (!f || std::fread(pgm16_file.data(), 1, pgm16_file.size(), f) != pgm16_file.size())
+            std::abort();
+        std::fclose(f);
         eps8_16_bytes = eps_size(false);
         eps12_bytes = eps_size(true);
     }
@@ -90,14 +117,24 @@ fixture &fx() {
 }
 
 // fopen, one fwrite of `bytes` bytes, fclose.
-void bare_fwrite(benchmark::State &state, long bytes) {
-    std::vector<char> data(static_cast<std::size_t>(bytes), 'a');
+void bare_fwrite(benchmark::State &state, const std::vector<char> &data) {
     for (auto _ : state) {
         std::FILE *f = std::fopen(fx().out.c_str(), "w");
         std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(data.size()));
+}
+void bare_fwrite(benchmark::State &state, long bytes) {
+    bare_fwrite(state, std::vector<char>(static_cast<std::size_t>(bytes), 'a'));
+}
+
+// Fresh memory as the library asks for it: malloc and the huge-page advice.
+void *fresh(std::size_t size) {
+    void *p = std::malloc(size);
+    if (!p) std::abort();
+    astrokit::advise_huge_pages(p, size);
+    return p;
 }
 
 void BM_floor_fwrite_eps8_16(benchmark::State &state) {
@@ -125,7 +162,7 @@ void BM_fwrite_eps12(benchmark::State &state) {
 }
 
 void BM_floor_fwrite_pgm16(benchmark::State &state) {
-    bare_fwrite(state, fx().pgm16_bytes);
+    bare_fwrite(state, fx().pgm16_file);
 }
 void BM_dump_pgm16(benchmark::State &state) {
     for (auto _ : state) {
@@ -134,16 +171,39 @@ void BM_dump_pgm16(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * fx().pgm16_bytes);
 }
 
-// fopen, malloc of the file's size, one fread of the whole file, fclose, free.
-void bare_fread(benchmark::State &state, const std::string &path) {
+// The read floors: fopen, one fread of the whole file into fresh memory,
+// fclose, then the samples into host-order 16-bit values: swapped in place
+// (16-bit) or widened into a fresh 16-bit block (8-bit). The header, whose
+// length the floor knows in advance, is skipped.
+void read_floor(benchmark::State &state, const std::string &path, bool wide) {
     const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+    const std::size_t header = size - n * (wide ? 2 : 1);
     for (auto _ : state) {
         std::FILE *f = std::fopen(path.c_str(), "r");
-        void *buf = std::malloc(size);
-        if (std::fread(buf, 1, size, f) != size) std::abort();
-        benchmark::DoNotOptimize(buf);
+        auto *bytes = static_cast<unsigned char *>(fresh(size));
+        if (std::fread(bytes, 1, size, f) != size) std::abort();
         std::fclose(f);
-        std::free(buf);
+        uint16_t *result;
+        if (wide) {
+            // The samples stay where they were read, swapped in place.
+            unsigned char *p = bytes + header;
+            for (std::size_t i = 0; i < n; ++i) {
+                uint16_t s16;
+                std::memcpy(&s16, p + 2 * i, 2);
+                s16 = __builtin_bswap16(s16);
+                std::memcpy(p + 2 * i, &s16, 2);
+            }
+            result = reinterpret_cast<uint16_t *>(p);
+            benchmark::DoNotOptimize(result);
+        } else {
+            result = static_cast<uint16_t *>(fresh(2 * n));
+            const unsigned char *p = bytes + header;
+            for (std::size_t i = 0; i < n; ++i)
+                result[i] = p[i];
+            benchmark::DoNotOptimize(result);
+            std::free(result);
+        }
+        std::free(bytes);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<long>(size));
 }
@@ -167,14 +227,14 @@ void read_pnm(benchmark::State &state, const std::string &path) {
                             static_cast<long>(std::filesystem::file_size(path)));
 }
 
-void BM_floor_fread_pgm8(benchmark::State &state) {
-    bare_fread(state, fx().pgm8);
+void BM_floor_read_widen_pgm8(benchmark::State &state) {
+    read_floor(state, fx().pgm8, false);
 }
 void BM_read_pnm_grey16_pgm8(benchmark::State &state) {
     read_pnm(state, fx().pgm8);
 }
-void BM_floor_fread_pgm16(benchmark::State &state) {
-    bare_fread(state, fx().pgm16);
+void BM_floor_read_swap_pgm16(benchmark::State &state) {
+    read_floor(state, fx().pgm16, true);
 }
 void BM_read_pnm_grey16_pgm16(benchmark::State &state) {
     read_pnm(state, fx().pgm16);
@@ -196,16 +256,13 @@ void BM_peer_pnmtopnm_pgm16(benchmark::State &state) {
     peer(state, "pnmtopnm " + fx().pgm16 + " > " + fx().out);
 }
 
-// Each case runs five times; the ratios use the fastest repetition, the
-// figure least disturbed by other work on the machine.
+// Each case runs nine times, in random order with the others; the ratios
+// use the medians.
 void timed(benchmark::internal::Benchmark *b) {
     b->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(0.2)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min",
-            [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+        ->Repetitions(9)
         ->ReportAggregatesOnly(true);
 }
 
@@ -213,9 +270,9 @@ BENCHMARK(BM_floor_fwrite_eps8_16)->Apply(timed);
 BENCHMARK(BM_fwrite_eps8_16)->Apply(timed);
 BENCHMARK(BM_floor_fwrite_eps12)->Apply(timed);
 BENCHMARK(BM_fwrite_eps12)->Apply(timed);
-BENCHMARK(BM_floor_fread_pgm8)->Apply(timed);
+BENCHMARK(BM_floor_read_widen_pgm8)->Apply(timed);
 BENCHMARK(BM_read_pnm_grey16_pgm8)->Apply(timed);
-BENCHMARK(BM_floor_fread_pgm16)->Apply(timed);
+BENCHMARK(BM_floor_read_swap_pgm16)->Apply(timed);
 BENCHMARK(BM_read_pnm_grey16_pgm16)->Apply(timed);
 BENCHMARK(BM_floor_fwrite_pgm16)->Apply(timed);
 BENCHMARK(BM_dump_pgm16)->Apply(timed);
@@ -228,7 +285,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const auto &r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "min") continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             const auto name = r.benchmark_name();
             times[name.substr(0, name.find('/'))] = {r.GetAdjustedRealTime(),
                                                      r.GetAdjustedCPUTime()};
@@ -241,8 +298,14 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The repetitions of all cases run in random order, so that a change of
+    // load on the machine touches the routines and their floors alike.
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int n_args = static_cast<int>(args.size());
+    benchmark::Initialize(&n_args, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n_args, args.data())) return 1;
     // Large blocks come fresh from the system on every allocation, for the
     // library and the floors alike, rather than sometimes recycled by malloc.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
@@ -255,24 +318,20 @@ int main(int argc, char **argv) {
         double goal;
     };
     const ratio ratios[] = {
-        {"fwrite_eps8_16 / fwrite of as many bytes", "BM_fwrite_eps8_16", "BM_floor_fwrite_eps8_16",
-         2.0},
-        {"fwrite_eps12 / fwrite of as many bytes", "BM_fwrite_eps12", "BM_floor_fwrite_eps12", 2.0},
-        {"read_pnm_grey16 8-bit / fread of the file", "BM_read_pnm_grey16_pgm8",
-         "BM_floor_fread_pgm8", 1.3},
-        {"read_pnm_grey16 16-bit / fread of the file", "BM_read_pnm_grey16_pgm16",
-         "BM_floor_fread_pgm16", 1.3},
-        {"dump_pgm16 / fwrite of the file's bytes", "BM_dump_pgm16", "BM_floor_fwrite_pgm16", 1.3},
-        // The 8-bit reader hands back twice the file's bytes in fresh memory;
-        // for scale, the same against reading a file of its result's size.
-        {"read_pnm_grey16 8-bit / fread of 2x the bytes", "BM_read_pnm_grey16_pgm8",
-         "BM_floor_fread_pgm16", -1},
         {"pnmtops (16-bit PGM to PS) / fwrite_eps8_16", "BM_peer_pnmtops_pgm16",
          "BM_fwrite_eps8_16", 0},
         {"pnmtopnm 8-bit / read_pnm_grey16 8-bit", "BM_peer_pnmtopnm_pgm8",
          "BM_read_pnm_grey16_pgm8", 0},
         {"pnmtopnm 16-bit / read_pnm_grey16 16-bit", "BM_peer_pnmtopnm_pgm16",
          "BM_read_pnm_grey16_pgm16", 0},
+        {"fwrite_eps8_16 / fwrite of as many bytes", "BM_fwrite_eps8_16", "BM_floor_fwrite_eps8_16",
+         1.2},
+        {"fwrite_eps12 / fwrite of as many bytes", "BM_fwrite_eps12", "BM_floor_fwrite_eps12", 1.2},
+        {"dump_pgm16 / fwrite of the file's bytes", "BM_dump_pgm16", "BM_floor_fwrite_pgm16", 1.0},
+        {"read_pnm_grey16 8-bit / read + widen", "BM_read_pnm_grey16_pgm8",
+         "BM_floor_read_widen_pgm8", 1.0},
+        {"read_pnm_grey16 16-bit / read + swap", "BM_read_pnm_grey16_pgm16",
+         "BM_floor_read_swap_pgm16", 1.0},
     };
     // Real time is what a host waits for; on a machine shared with other work
     // the thread's CPU time (user and system) is the steadier figure. A peer

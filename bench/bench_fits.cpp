@@ -1,20 +1,33 @@
 // bench_fits: read_fits_image and dump_fits_image_s on a 4096 x 4096 16-bit
 // image, each against a floor measured in the same run, and the read against
-// cfitsio reading the same file into unsigned shorts.
+// cfitsio reading the same raw values.
 //
 //   read floor:  open, malloc, one read() of the whole file, byte swap of the
-//                samples, close, free: what any reader that hands out a fresh
-//                buffer of host-order samples must do at least
-//   dump floor:  fopen, one fwrite of the finished file's bytes, fclose
+//                samples in place, close, free: a reader that hands out a
+//                fresh buffer of host-order samples must read every byte and
+//                swap every sample, and cannot do less than one read call
+//   read peer:   cfitsio's fits_read_img with TSHORT into fresh memory: the
+//                same raw signed values, the same work. TUSHORT, which turns
+//                every value into another type on the way, is timed beside it
+//                for information only
+//   dump floor:  fopen, one fwrite of the finished file's bytes, prepared
+//                beforehand, fclose: the file must be written; composing the
+//                big-endian samples is the routine's own work
 //
+// Fresh memory for the floor and the peer comes from malloc with the
+// huge-page advice that the library gives its own large buffers
+// (advise_huge_pages): the ratios compare the work, not the allocation policy.
 // The files live in $TMPDIR, else /dev/shm, else /tmp; reads come from memory.
-// The routines' progress lines go to /dev/null while the benchmarks run. At
-// the end the ratios of the medians and of the fastest repetitions are printed.
+// The routines' progress lines go to /dev/null while the benchmarks run. The
+// repetitions run in random order; the ratios of the medians (real and CPU
+// time) and of the fastest repetitions are printed last.
 #include "imageio/checkio.h"
 #include "imageio/fits.h"
 
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
+
+#include "handles.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +50,13 @@ constexpr std::size_t n_samples = std::size_t{side} * side;
 std::string dir, in_path, out_path;
 std::vector<char> file_bytes; // the dumped file, for the dump floor
 
+// Fresh memory as the library asks for it: malloc and the huge-page advice.
+void *fresh(std::size_t size) {
+    void *p = std::malloc(size);
+    if (p != nullptr) astrokit::advise_huge_pages(p, size);
+    return p;
+}
+
 void swap16(std::uint16_t *v, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         v[i] = __builtin_bswap16(v[i]);
@@ -55,7 +75,7 @@ void BM_read_floor(benchmark::State &state) {
     std::size_t size = file_bytes.size();
     for (auto _ : state) {
         int fd = ::open(in_path.c_str(), O_RDONLY);
-        auto *buffer = static_cast<char *>(std::malloc(size));
+        auto *buffer = static_cast<char *>(fresh(size));
         if (fd < 0 || buffer == nullptr || ::read(fd, buffer, size) != static_cast<ssize_t>(size))
             state.SkipWithError("read failed");
         ::close(fd);
@@ -65,20 +85,28 @@ void BM_read_floor(benchmark::State &state) {
     }
 }
 
-void BM_read_cfitsio(benchmark::State &state) {
+// cfitsio reading every value as `type` (TSHORT or TUSHORT) into fresh memory.
+template <class T> void read_cfitsio(benchmark::State &state, int type) {
     for (auto _ : state) {
         int status = 0, anynul = 0;
         fitsfile *f = nullptr;
-        auto *buffer = static_cast<unsigned short *>(std::malloc(n_samples * 2));
-        unsigned short nulval = 0;
+        auto *buffer = static_cast<T *>(fresh(n_samples * sizeof(T)));
+        T nulval = 0;
         fits_open_file(&f, in_path.c_str(), READONLY, &status);
-        fits_read_img(f, TUSHORT, 1, static_cast<LONGLONG>(n_samples), &nulval, buffer, &anynul,
+        fits_read_img(f, type, 1, static_cast<LONGLONG>(n_samples), &nulval, buffer, &anynul,
                       &status);
         fits_close_file(f, &status);
         if (status != 0) state.SkipWithError("cfitsio failed");
         benchmark::DoNotOptimize(buffer);
         std::free(buffer);
     }
+}
+
+void BM_read_cfitsio_tshort(benchmark::State &state) {
+    read_cfitsio<short>(state, TSHORT);
+}
+void BM_read_cfitsio_tushort(benchmark::State &state) {
+    read_cfitsio<unsigned short>(state, TUSHORT);
 }
 
 void BM_dump_fits_image_s(benchmark::State &state) {
@@ -107,7 +135,8 @@ double fastest(const std::vector<double> &v) {
 
 BENCHMARK(BM_read_fits_image)->UseRealTime()->ComputeStatistics("min", fastest);
 BENCHMARK(BM_read_floor)->UseRealTime()->ComputeStatistics("min", fastest);
-BENCHMARK(BM_read_cfitsio)->UseRealTime()->ComputeStatistics("min", fastest);
+BENCHMARK(BM_read_cfitsio_tshort)->UseRealTime()->ComputeStatistics("min", fastest);
+BENCHMARK(BM_read_cfitsio_tushort)->UseRealTime()->ComputeStatistics("min", fastest);
 BENCHMARK(BM_dump_fits_image_s)->UseRealTime()->ComputeStatistics("min", fastest);
 BENCHMARK(BM_dump_floor)->UseRealTime()->ComputeStatistics("min", fastest);
 
@@ -127,11 +156,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nratios of the median real time, the fastest repetition's real time and the\n"
-                    "median CPU time (goal: floor ratios <= 1.3, cfitsio ratio < 1)\n");
-        std::printf("%-40s %8s %8s %8s\n", "", "median", "fastest", "cpu");
-        ratio("BM_read_fits_image", "BM_read_floor");
-        ratio("BM_read_fits_image", "BM_read_cfitsio");
+                    "median CPU time (goals: read <= 1.05 x floor and <= 0.95 x cfitsio TSHORT,\n"
+                    "dump <= 1.0 x floor; TUSHORT converts every value: for information)\n");
+        std::printf("%-44s %8s %8s %8s\n", "", "median", "fastest", "cpu");
+        ratio("BM_read_fits_image", "BM_read_cfitsio_tushort");
+        ratio("BM_read_fits_image", "BM_read_cfitsio_tshort");
         ratio("BM_dump_fits_image_s", "BM_dump_floor");
+        ratio("BM_read_fits_image", "BM_read_floor");
     }
 
   private:
@@ -139,7 +170,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         if (median_.count(a) == 0 || median_.count(b) == 0 || min_.count(a) == 0 ||
             min_.count(b) == 0)
             return;
-        std::printf("%-40s %8.3f %8.3f %8.3f\n", (a + " / " + b).c_str(), median_[a] / median_[b],
+        std::printf("%-44s %8.3f %8.3f %8.3f\n", (a + " / " + b).c_str(), median_[a] / median_[b],
                     min_[a] / min_[b], cpu_[a] / cpu_[b]);
     }
     std::map<std::string, double> median_, min_, cpu_;

@@ -57,7 +57,11 @@ void write_header(std::FILE *out, int columns, int rows, int box_width, int box_
 
 // Sample lines are composed one after another in a fixed block on the stack
 // and handed to the stream a block at a time, so that the per-call cost of
-// stdio is paid once per block of lines rather than once per line.
+// stdio and of the system's write is paid once per block of lines rather than
+// once per line. 64 KiB: with 4 KiB blocks a 4096 x 4096 image took some 8000
+// write calls, whose cost came close to that of the whole floor (one fwrite
+// of as many bytes); the block still fits in a core's cache and on any
+// thread's stack.
 class line_block {
   public:
     explicit line_block(std::FILE *out) : out_(out) {}
@@ -78,7 +82,7 @@ class line_block {
   private:
     std::FILE *out_;
     std::size_t used_ = 0;
-    char buf_[4096];
+    char buf_[65536];
 };
 
 // A lower-case hex digit of a nibble, by arithmetic so that whole lines of

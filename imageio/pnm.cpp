@@ -2,6 +2,7 @@
 // import into 16-bit grey images.
 #include "imageio/pnm.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -19,18 +20,13 @@ namespace {
 using astrokit::file_ptr;
 using astrokit::malloc_ptr;
 
-// A 16-bit value from two bytes, most significant first.
-inline uint16_t read_be16(const unsigned char *p) {
-    return static_cast<uint16_t>(unsigned{p[0]} << 8 | p[1]);
-}
-
-// Reorders 16-bit samples that hold big-endian bytes into host order, in place.
-void be16_to_host(uint16_t *samples, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        for (std::size_t i = 0; i < n; ++i) {
-            samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
-        }
-    }
+// A 16-bit value from two bytes, most significant first: one load and, on a
+// little-endian host, one byte swap, which the compiler vectorises in a loop.
+inline uint16_t load_be16(const unsigned char *p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+    return v;
 }
 
 // White space of the PNM header: the C locale's isspace, spelled out so that
@@ -232,54 +228,41 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         astrokit::msg_perror("malloc()");
         return 1;
     }
-    uint16_t *out = result.get();
+    astrokit::advise_huge_pages(result.get(), static_cast<std::size_t>(result_bytes));
 
-    if (!colour && !wide) {
-        // 8-bit grey: the bytes go into the upper half of the result buffer and
-        // are widened from the front, one block at a time through a small copy,
-        // so that no sample is overwritten before it has been read.
-        announce();
-        unsigned char *bytes = reinterpret_cast<unsigned char *>(out) + n;
-        if (std::fread(bytes, 1, n, f) < n) {
+    // The raster comes in pieces through one block that stays in the cache,
+    // and each piece is converted while it is copied into the result: the
+    // result is written once and the raster never lands in fresh memory
+    // first. The block holds whole pixels of every kind (1, 2, 3 or 6 bytes).
+    constexpr std::size_t piece_pixels = 43690; // 262140 bytes of 6-byte pixels
+    const auto bpp = static_cast<std::size_t>(pixel_bytes);
+    malloc_ptr<unsigned char> block(static_cast<unsigned char *>(std::malloc(piece_pixels * bpp)));
+    if (!block) {
+        astrokit::msg_perror("malloc()");
+        return 1;
+    }
+    announce();
+    uint16_t *out = result.get();
+    const unsigned char *t = block.get();
+    for (std::size_t first = 0; first < n; first += piece_pixels) {
+        const std::size_t k = std::min(piece_pixels, n - first);
+        if (std::fread(block.get(), bpp, k, f) < k) {
             astrokit::msg_printf("premature end of file\n");
             return 1;
         }
-        constexpr std::size_t block = 4096;
-        unsigned char copy[block];
-        for (std::size_t i = 0; i < n; i += block) {
-            const std::size_t k = n - i < block ? n - i : block;
-            std::memcpy(copy, bytes + i, k);
-            for (std::size_t j = 0; j < k; ++j)
-                out[i + j] = copy[j];
-        }
-    } else if (!colour) {
-        // 16-bit grey: straight into the result buffer, then into host order.
-        announce();
-        if (std::fread(out, 2, n, f) < n) {
-            astrokit::msg_printf("premature end of file\n");
-            return 1;
-        }
-        be16_to_host(out, n);
-    } else {
-        // Colour: the whole raster into a temporary buffer, then the green samples.
-        malloc_ptr<unsigned char> temp(
-            static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(raster_bytes))));
-        if (!temp) {
-            astrokit::msg_perror("malloc()");
-            return 1;
-        }
-        const unsigned char *t = temp.get();
-        announce();
-        if (std::fread(temp.get(), static_cast<std::size_t>(pixel_bytes), n, f) < n) {
-            astrokit::msg_printf("premature end of file\n");
-            return 1;
-        }
-        if (!wide) {
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = t[3 * i + 1];
+        uint16_t *o = out + first;
+        if (!colour && !wide) {
+            for (std::size_t i = 0; i < k; ++i) // 8-bit grey: widened
+                o[i] = t[i];
+        } else if (!colour) {
+            for (std::size_t i = 0; i < k; ++i) // 16-bit grey: into host order
+                o[i] = load_be16(t + 2 * i);
+        } else if (!wide) {
+            for (std::size_t i = 0; i < k; ++i) // colour: the green sample
+                o[i] = t[3 * i + 1];
         } else {
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = read_be16(t + 6 * i + 2);
+            for (std::size_t i = 0; i < k; ++i)
+                o[i] = load_be16(t + 6 * i + 2);
         }
     }
 
