@@ -481,7 +481,15 @@ int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *pat
         return 1;
     }
 
-    // One allocation of the padded size, filled with one read.
+    // One allocation of the padded size, filled with one read through the
+    // host's check_read, then swapped in place. The file is not mapped:
+    // converting straight out of a mapping would save the copy, but a file
+    // that another process shortens during the read would end the host by
+    // SIGBUS instead of giving the short-file failure below. Reading in
+    // pieces through a small block would change the host's read calls, and
+    // the same scheme in read_pnm_grey16 measures about level with one read
+    // and a swap: most of the time goes to the kernel's copy and to clearing
+    // the fresh pages, as it does for cfitsio.
     image->data = std::malloc(static_cast<std::size_t>(image->data_size_padded));
     if (image->data == nullptr) {
         astrokit::msg_perror("malloc()");

@@ -234,6 +234,9 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     // and each piece is converted while it is copied into the result: the
     // result is written once and the raster never lands in fresh memory
     // first. The block holds whole pixels of every kind (1, 2, 3 or 6 bytes).
+    // The file is not mapped: a mapping shortened by another process during
+    // the read would end the host by SIGBUS instead of giving the short-file
+    // failure.
     constexpr std::size_t piece_pixels = 43690; // 262140 bytes of 6-byte pixels
     const auto bpp = static_cast<std::size_t>(pixel_bytes);
     malloc_ptr<unsigned char> block(static_cast<unsigned char *>(std::malloc(piece_pixels * bpp)));

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +183,57 @@ TEST(PnmReader, ReadsHeadersAndRasters) {
             EXPECT_EQ(r.messages, c.messages);
         }
     }
+}
+
+// Rasters of more pixels than the reader takes in one piece (tens of
+// thousands): every sample lands in its place across the pieces, for each of
+// the four layouts. Through a pipe, whose length is not known in advance, a
+// raster that ends inside its second piece fails as a short file.
+TEST(PnmReader, RastersLongerThanOnePiece) {
+    constexpr int w = 311, h = 293; // 91123 pixels
+    constexpr std::size_t n = std::size_t{w} * h;
+    temp_dir dir;
+    const auto path = dir.file("big.pnm");
+    for (const bool colour : {false, true}) {
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(colour ? "colour" : "grey") + (wide ? " 16" : " 8"));
+            const std::size_t value_bytes = wide ? 2 : 1,
+                              pixel_bytes = value_bytes * (colour ? 3 : 1);
+            std::string bytes =
+                std::string(colour ? "P6" : "P5") + " 311 293 " + (wide ? "65535" : "255") + "\n";
+            std::vector<uint16_t> want(n);
+            std::uint32_t x = 7;
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t b = 0; b < pixel_bytes; ++b) {
+                    x = x * 1664525u + 1013904223u;
+                    bytes += static_cast<char>(x >> 24);
+                }
+                const auto *v = reinterpret_cast<const unsigned char *>(bytes.data()) +
+                                bytes.size() - pixel_bytes + (colour ? value_bytes : 0);
+                want[i] = static_cast<uint16_t>(wide ? v[0] << 8 | v[1] : v[0]);
+            }
+            write_file(path, bytes);
+            const pnm_read r = read_pnm(path);
+            ASSERT_EQ(r.result, 0) << r.messages;
+            EXPECT_EQ(r.width, w);
+            EXPECT_EQ(r.height, h);
+            EXPECT_EQ(r.samples, want);
+        }
+    }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string bytes = "P5 311 293 65535\n" + std::string(2 * 60000, 'a');
+    std::thread feed([&] {
+        EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fds[1]);
+    });
+    const pnm_read r = read_pnm("/dev/fd/" + std::to_string(fds[0]));
+    feed.join();
+    ::close(fds[0]);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.messages, "PNM image: format P5, 311 x 293, maxval = 65535\n"
+                          "reading 16bpp grey image of 182246 bytes\npremature end of file\n");
 }
 
 // Bad files from tests/data, named for their defect: result 1, the messages,
