@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "byteorder.hpp"
 #include "handles.hpp"
 #include "message.hpp"
 #include "output.hpp"
@@ -344,12 +345,7 @@ void finish_sizes(fits_image *image) {
 // Reverses the bytes of each value of 2, 4 or 8 bytes; the same step turns
 // file order into host order and back. Other widths are left as they are.
 template <class T> void reverse_values(void *data, std::size_t n) {
-    auto *v = static_cast<T *>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (sizeof(T) == 2) v[i] = __builtin_bswap16(v[i]);
-        if constexpr (sizeof(T) == 4) v[i] = __builtin_bswap32(v[i]);
-        if constexpr (sizeof(T) == 8) v[i] = __builtin_bswap64(v[i]);
-    }
+    astrokit::big_endian_block(static_cast<T *>(data), n);
 }
 
 void swap_byte_order(fits_image *image) {
@@ -653,11 +649,7 @@ template <class T> void store_values(const void *in, void *out, std::size_t n, T
         T v;
         std::memcpy(&v, src + i * sizeof(T), sizeof(T));
         v ^= flip;
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
-            if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
-            if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
-        }
+        v = astrokit::big_endian(v);
         std::memcpy(dst + i * sizeof(T), &v, sizeof(T));
     }
 }

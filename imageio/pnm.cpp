@@ -2,7 +2,6 @@
 // import into 16-bit grey images.
 #include "imageio/pnm.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "byteorder.hpp"
 #include "handles.hpp"
 #include "message.hpp"
 #include "output.hpp"
@@ -21,16 +21,12 @@ using astrokit::malloc_ptr;
 
 // A 16-bit value from two bytes, most significant first.
 inline uint16_t read_be16(const unsigned char *p) {
-    return static_cast<uint16_t>(unsigned{p[0]} << 8 | p[1]);
+    return astrokit::load_be16(p);
 }
 
 // Reorders 16-bit samples that hold big-endian bytes into host order, in place.
 void be16_to_host(uint16_t *samples, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        for (std::size_t i = 0; i < n; ++i) {
-            samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
-        }
-    }
+    astrokit::big_endian_block(samples, n);
 }
 
 // White space of the PNM header: the C locale's isspace, spelled out so that
