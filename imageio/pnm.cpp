@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ascii.hpp"
 #include "byteorder.hpp"
 #include "handles.hpp"
 #include "message.hpp"
@@ -29,10 +30,10 @@ void be16_to_host(uint16_t *samples, std::size_t n) {
     astrokit::big_endian_block(samples, n);
 }
 
-// White space of the PNM header: the C locale's isspace, spelled out so that
-// the process locale plays no part.
+// White space of the PNM header, for a character from fgetc: the C locale's
+// isspace, whatever the process locale.
 constexpr bool pnm_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c != EOF && astrokit::ascii::is_c_space(static_cast<char>(c));
 }
 
 // Skips the rest of a comment up to and including its line feed; false when
@@ -53,7 +54,7 @@ int32_t field_value(const char *s, std::size_t len) {
     if (i < len && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     unsigned base = 10;
     auto digit = [](char ch) -> unsigned {
-        if (ch >= '0' && ch <= '9') return static_cast<unsigned>(ch - '0');
+        if (astrokit::ascii::is_digit(ch)) return astrokit::ascii::digit_value(ch);
         if (ch >= 'a' && ch <= 'z') return static_cast<unsigned>(ch - 'a' + 10);
         if (ch >= 'A' && ch <= 'Z') return static_cast<unsigned>(ch - 'A' + 10);
         return 99;
