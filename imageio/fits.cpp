@@ -27,6 +27,7 @@
 #include "handles.hpp"
 #include "message.hpp"
 #include "output.hpp"
+#include "sizes.hpp"
 
 namespace {
 

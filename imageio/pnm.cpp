@@ -14,6 +14,7 @@
 #include "handles.hpp"
 #include "message.hpp"
 #include "output.hpp"
+#include "sizes.hpp"
 
 namespace {
 
