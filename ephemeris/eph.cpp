@@ -15,6 +15,7 @@
 #include "fixed.hpp"
 #include "handles.hpp"
 #include "message.hpp"
+#include "sizes.hpp"
 #include "tokeniser.hpp"
 #include "units.hpp"
 

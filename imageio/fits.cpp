@@ -21,9 +21,13 @@
 
 #include <unistd.h>
 
+#include "ascii.hpp"
+#include "byteorder.hpp"
+#include "fixed.hpp"
 #include "handles.hpp"
 #include "message.hpp"
 #include "output.hpp"
+#include "sizes.hpp"
 
 namespace {
 
@@ -55,18 +59,9 @@ constexpr bool is_visible(unsigned char c) {
     return c >= 33 && c <= 127;
 }
 
-// The white space that atoi and strtod skip in the "C" locale.
-constexpr bool is_c_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-constexpr bool is_xdigit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using astrokit::ascii::is_c_space;
+using astrokit::ascii::is_digit;
+using astrokit::ascii::is_hex_digit;
 
 // One card taken apart: its keyword, its value text (up to the comment, without
 // trailing blanks) and, for a quoted value, the string content.
@@ -182,7 +177,7 @@ bool beyond_max(const char *first, const char *last, bool hex) {
             point = true;
             continue;
         }
-        if (!(hex ? is_xdigit(*p) : is_digit(*p))) break;
+        if (!(hex ? is_hex_digit(*p) : is_digit(*p))) break;
         if (*p != '0') nonzero = true;
         if (!point && nonzero) ++scale;
         if (point && !nonzero) --scale;
@@ -204,6 +199,13 @@ bool beyond_max(const char *first, const char *last, bool hex) {
 // strtod of the value text with '.' as the radix character whatever the
 // locale: white space, a sign, then a decimal or hexadecimal number, an
 // infinity or a NaN. Returns false when no character could be converted.
+//
+// std::from_chars does the conversion (locale-free and exact); the lines
+// around it supply what strtod accepts and from_chars does not: leading white
+// space, a '+' sign, the "0x" prefix, and a value beyond the range of a
+// double, where from_chars reports an error and leaves the result untouched
+// but strtod gives infinity or zero (beyond_max tells which). strtod itself is
+// not an option: it reads the radix character of the host's locale.
 bool text_to_real(const char *s, double *out) {
     *out = 0.0;
     while (is_c_space(*s))
@@ -213,7 +215,7 @@ bool text_to_real(const char *s, double *out) {
     if (*s == '+' || *s == '-') return false;
     const char *last = s + std::strlen(s);
     bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
-               (is_xdigit(s[2]) || (s[2] == '.' && is_xdigit(s[3])));
+               (is_hex_digit(s[2]) || (s[2] == '.' && is_hex_digit(s[3])));
     const char *first = hex ? s + 2 : s;
     double v = 0.0;
     auto [ptr, ec] =
@@ -224,12 +226,10 @@ bool text_to_real(const char *s, double *out) {
     return true;
 }
 
-// printf's "%lf" of a value, with '.' as the radix character whatever the locale.
+// The progress line of a real keyword: the value as printf's "%lf", with '.'
+// as the radix character whatever the locale.
 void print_real(const char *name, double v) {
-    char text[400];
-    auto [ptr, ec] = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
-    *(ec == std::errc{} ? ptr : text) = '\0';
-    astrokit::msg_printf("set %s = %s\n", name, text);
+    astrokit::msg_printf("set %s = %s\n", name, astrokit::to_fixed(v, 6).text);
 }
 
 // Sets the field that a card's keyword names, if any, with its progress line;
@@ -344,12 +344,7 @@ void finish_sizes(fits_image *image) {
 // Reverses the bytes of each value of 2, 4 or 8 bytes; the same step turns
 // file order into host order and back. Other widths are left as they are.
 template <class T> void reverse_values(void *data, std::size_t n) {
-    auto *v = static_cast<T *>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (sizeof(T) == 2) v[i] = __builtin_bswap16(v[i]);
-        if constexpr (sizeof(T) == 4) v[i] = __builtin_bswap32(v[i]);
-        if constexpr (sizeof(T) == 8) v[i] = __builtin_bswap64(v[i]);
-    }
+    astrokit::big_endian_block(static_cast<T *>(data), n);
 }
 
 void swap_byte_order(fits_image *image) {
@@ -661,11 +656,7 @@ template <class T> void store_values(const void *in, void *out, std::size_t n, T
         T v;
         std::memcpy(&v, src + i * sizeof(T), sizeof(T));
         v ^= flip;
-        if constexpr (std::endian::native == std::endian::little) {
-            if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
-            if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
-            if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
-        }
+        v = astrokit::big_endian(v);
         std::memcpy(dst + i * sizeof(T), &v, sizeof(T));
     }
 }

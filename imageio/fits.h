@@ -88,6 +88,11 @@ typedef struct fits_scaling {
 **   Keywords are matched whole and case-sensitively: BITPIX, NAXIS, NAXIS1 to
 **   NAXIS3 (integers, as atoi), CRPIX1/2, CRVAL1/2, CDELT1/2 (reals, as
 **   strtod in the "C" locale), EXTNAME (a quoted string, '' for a quote).
+**   They start from 0, 0, 1, 1, 1 and an empty extname; a later card
+**   overrides an earlier one. A value card has "= " in columns 9 and 10; one
+**   of these keywords without it is commentary and sets its field from an
+**   empty value. SIMPLE, XTENSION, NAXIS4 and up and all other keywords are
+**   not looked at: any header with a BITPIX card is accepted.
 **   Prints "set <field> = <value>" for each keyword taken,
 **   "invalid or non-existent value for '<KEY>' keyword" before a real that
 **   does not begin with a number, and "data_size = %d, data_size_padded = %d"
@@ -118,7 +123,11 @@ int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling);
 **             buffer then stays in data.
 **   Prints "reading header...", the header reader's lines, then
 **   "read image with extname='%s', %d x %d, %d bytes per pixel".
-**   The caller frees data, also after a failure that left a buffer there. */
+**   The caller frees data, also after a failure that left a buffer there;
+**   a failure before the allocation leaves data as it was, so a record
+**   cleared before the call ({0}) can be freed after any result. Only the
+**   first unit is read: an image in an extension gives 1 (read_image_set).
+*/
 int read_fits_image(fits_image *image, const char *path);
 
 /* read_fits_image_ex: read_fits_image, also telling how to scale the values.
@@ -130,7 +139,8 @@ int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *pat
 **   Given:    fd     open for writing
 **             image  read only
 **   One 2880-byte block of the cards SIMPLE = T, BITPIX = -8 * bytes_per_value
-**   (always negative), NAXIS, NAXIS1, NAXIS2 and END. Prints nothing; the
+**   (always negative), NAXIS, NAXIS1, NAXIS2 and END, values right-aligned
+**   in columns 11 to 30; never NAXIS3 or any other card. Prints nothing; the
 **   result of check_write is not looked at. */
 void write_fitsheader(int fd, const fits_image *image);
 
@@ -157,7 +167,8 @@ int write_fits_image(int fd, fits_image *image);
 **   Result:   0 on success, -1 on failure.
 **   Writes SIMPLE, BITPIX 16, NAXIS 2, NAXIS1, NAXIS2, END, then the samples
 **   big-endian (their raw bit patterns: no BZERO) and zero bytes up to a
-**   multiple of 2880. The data unit is built and written (fwrite) piece by
+**   multiple of 2880 (a 0 x 0 image is the header block alone). The data unit is built and written
+*(fwrite) piece by
 **   piece through one scratch block of at most 184320 bytes from
 **   check_malloc, released before the return. Messages: "dump_fits_image_s(): invalid image
 **   size %d x %d" (a negative dimension, nothing read or opened); perror

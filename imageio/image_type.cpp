@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ascii.hpp"
 #include "handles.hpp"
 #include "message.hpp"
 
@@ -27,6 +28,7 @@ int identify_image_type(const char *path) {
 
     if (std::memcmp(magic, "FOVb", 4) == 0) return IMAGE_TYPE_FOVB;
     if (std::memcmp(magic, "SIMP", 4) == 0) return IMAGE_TYPE_FITS;
-    if (magic[0] == 'P' && magic[1] >= '0' && magic[1] <= '9') return IMAGE_TYPE_PNM;
+    if (magic[0] == 'P' && astrokit::ascii::is_digit(static_cast<char>(magic[1])))
+        return IMAGE_TYPE_PNM;
     return IMAGE_TYPE_OTHER;
 }

@@ -3,7 +3,6 @@
 #include "imageio/pnm.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,28 +10,26 @@
 #include <cstring>
 #include <utility>
 
+#include "ascii.hpp"
+#include "byteorder.hpp"
 #include "handles.hpp"
 #include "message.hpp"
 #include "output.hpp"
+#include "sizes.hpp"
 
 namespace {
 
 using astrokit::file_ptr;
 using astrokit::malloc_ptr;
 
-// A 16-bit value from two bytes, most significant first: one load and, on a
-// little-endian host, one byte swap, which the compiler vectorises in a loop.
-inline uint16_t load_be16(const unsigned char *p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-    return v;
-}
+// A 16-bit value from two bytes, most significant first (one load and, on a
+// little-endian host, one byte swap, which the compiler vectorises in a loop).
+using astrokit::load_be16;
 
-// White space of the PNM header: the C locale's isspace, spelled out so that
-// the process locale plays no part.
+// White space of the PNM header, for a character from fgetc: the C locale's
+// isspace, whatever the process locale.
 constexpr bool pnm_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c != EOF && astrokit::ascii::is_c_space(static_cast<char>(c));
 }
 
 // Skips the rest of a comment up to and including its line feed; false when
@@ -53,7 +50,7 @@ int32_t field_value(const char *s, std::size_t len) {
     if (i < len && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     unsigned base = 10;
     auto digit = [](char ch) -> unsigned {
-        if (ch >= '0' && ch <= '9') return static_cast<unsigned>(ch - '0');
+        if (astrokit::ascii::is_digit(ch)) return astrokit::ascii::digit_value(ch);
         if (ch >= 'a' && ch <= 'z') return static_cast<unsigned>(ch - 'a' + 10);
         if (ch >= 'A' && ch <= 'Z') return static_cast<unsigned>(ch - 'A' + 10);
         return 99;

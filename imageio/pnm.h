@@ -40,6 +40,10 @@ extern "C" {
 **               which is then not touched),
 **             - writing or closing fails ("fwrite(): <error>" or
 **               "fclose(): <error>", then "dump_pgm8(): unable to write <path>").
+**   The file is the header line "P5 %4d %3d 255\n" (dump_pgm8) or
+**   "P5 %7d %6d 65535\n" (dump_pgm16), then the raster: 8-bit samples as
+**   they are, 16-bit samples most significant byte first, never scaled.
+**   dump_pgm16 converts through one 256 KiB block whatever the image size.
 **   The file is closed and every temporary buffer released on every path. */
 int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows);
 int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows);
@@ -51,6 +55,11 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
 **             width   image width
 **             height  image height
 **   Result:   0 on success; 1 on failure, with nothing stored.
+**   A PGM's samples are taken as they are (8-bit files widened to 0 to 255),
+**   of a PPM only the green channel; a maxval above 255 means two bytes per
+**   sample, big-endian. Samples are never rescaled by maxval. On success
+**   *buffer is overwritten without freeing what it held. Only P5 and P6 are
+**   read; bytes after the raster are ignored.
 **   Header fields (width, height, maxval) may be preceded by white space and
 **   '#' comments, are at most 14 characters, read in base 0 ("0x10" is 16,
 **   "010" is 8) and must be 1 to 2147483647; a comment may follow a field at
@@ -64,8 +73,10 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
 **   the line that announces the raster, when the file ends inside it. A
 **   regular file that holds less than the raster fails so before anything is
 **   allocated; a pipe is read until it ends. After the header it prints
-**   "PNM image: format P5, <w> x <h>, maxval = <m>" and a line saying how
-**   many bytes it reads. The file is opened close-on-exec. */
+**   "PNM image: format P%c, %d x %d, maxval = %d" and one of "reading 8bpp
+**   grey image of %d bytes", "reading 16bpp grey image of %d bytes",
+**   "reading green channel of 8bpp RGB image of %d bytes", "reading green
+**   channel from 16bpp RGB image of %d bytes". The file is opened close-on-exec. */
 int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height);
 
 #ifdef __cplusplus

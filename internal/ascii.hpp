@@ -11,6 +11,11 @@ constexpr bool is_digit(char c) {
     return static_cast<unsigned char>(c) - unsigned{'0'} < 10u;
 }
 
+// '0' to '9', 'a' to 'f' and 'A' to 'F'.
+constexpr bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // Value of a digit.
 constexpr unsigned digit_value(char c) {
     return static_cast<unsigned char>(c) - unsigned{'0'};

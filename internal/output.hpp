@@ -26,11 +26,11 @@
 #ifndef ASTROKIT_INTERNAL_OUTPUT_HPP
 #define ASTROKIT_INTERNAL_OUTPUT_HPP
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "byteorder.hpp"
 #include "handles.hpp"
 #include "message.hpp"
 
@@ -88,9 +88,7 @@ inline bool write_be16(std::FILE *out, const std::uint16_t *samples, std::size_t
     for (std::size_t i = 0; i < n; i += room) {
         const std::size_t k = n - i < room ? n - i : room;
         for (std::size_t j = 0; j < k; ++j) {
-            std::uint16_t v = samples[i + j];
-            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-            scratch[j] = v;
+            scratch[j] = astrokit::big_endian(samples[i + j]);
         }
         if (std::fwrite(scratch, 2, k, out) != k) return false;
     }

@@ -35,6 +35,12 @@ foreach(page IN ITEMS equatorial_parse ephemeris_dump)
                      sh ${PROJECT_SOURCE_DIR}/man/${page}.1)
 endforeach()
 
+# What README.md and the manual pages both say of a program (command line,
+# output format, usage line, exit statuses) agrees, and the program does it.
+add_test(NAME hosts_program_docs
+         COMMAND ${ASTROKIT_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/consumers/check_program_docs.py
+                 ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:equatorial_parse>)
+
 # The example programs on real files, checked with astropy, fitsverify,
 # netpbm and Ghostscript.
 if(TARGET pnm2fits)
