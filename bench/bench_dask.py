@@ -1,0 +1,165 @@
+"""Scaling of astrokit.dask from one worker process to two.
+
+Two jobs, each timed on a local cluster of 1 and of 2 worker processes (one
+thread each), the runs interleaved (1, 2, 2, 1, 1, 2, ...) so that a change in
+the machine's load falls on both alike, and the medians compared:
+
+- catalog: CSV files of coordinate texts through read_catalog, reduced to
+  the sums of ra and dec (so that only a few numbers come back);
+- images: FITS images of 16-bit data through convert_images to 12-bit EPS.
+
+For the catalog it also gives the parse step's share of the one-worker job:
+the time of the same per-partition parse run in this process, on partitions
+read beforehand, over the job's time; the rest is Dask reading the CSV text
+and scheduling. A job of CSV reading alone (no parse) is timed as a check.
+
+Usage: bench_dask.py [--texts N] [--files F] [--images M] [--size S]
+                     [--rounds R] [--dir DIR]
+The data are written to a fresh directory under DIR (default /dev/shm when
+it exists, so that disk writes do not set the pace) and removed at the end.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+import numpy as np
+import pandas as pd
+
+import astrokit
+import astrokit.dask as akd
+import dask
+import dask.dataframe as dd
+from distributed import Client
+
+
+def write_catalog(d, texts, files, rng):
+    """`files` CSV files of `texts` rows in all; a few texts are rejected."""
+    h = rng.integers(0, 24, texts)
+    m = rng.integers(0, 60, texts)
+    s = rng.random(texts) * 60
+    sign = np.where(rng.random(texts) < 0.5, "-", "+")
+    dd_ = rng.integers(0, 90, texts)
+    dm = rng.integers(0, 60, texts)
+    ds = rng.random(texts) * 60
+    pos = pd.Series(
+        [f"{a:02d} {b:02d} {c:06.3f} {g}{e:02d} {f:02d} {k:05.2f}" for a, b, c, g, e, f, k in zip(h, m, s, sign, dd_, dm, ds)]
+    )
+    pos[rng.random(texts) < 0.01] = "24 00 00 +00 00 00"  # rejected: hours above 23
+    frame = pd.DataFrame({"id": np.arange(texts), "pos": pos, "mag": np.round(rng.random(texts) * 20, 3)})
+    paths = []
+    for k, part in enumerate(np.array_split(frame, files)):
+        p = os.path.join(d, f"catalog{k:02d}.csv")
+        part.to_csv(p, index=False)
+        paths.append(p)
+    return paths
+
+
+def write_images(d, count, size, rng):
+    """`count` FITS images of `size` x `size` 16-bit samples."""
+    base = [rng.integers(0, 65536, (size, size)).astype(np.uint16) for _ in range(4)]
+    paths = []
+    for i in range(count):
+        p = os.path.join(d, f"frame{i:04d}.fits")
+        astrokit.write_fits(p, np.roll(base[i % 4], i, axis=1))
+        paths.append(p)
+    return paths
+
+
+def interleaved(jobs, clients, rounds):
+    """Median wall time of each job on each client, runs interleaved."""
+    times = {(j, k): [] for j in jobs for k in clients}
+    for r in range(rounds):
+        order = list(clients) if r % 2 == 0 else list(clients)[::-1]
+        for k in order:
+            for j, job in jobs.items():
+                t0 = time.perf_counter()
+                job(clients[k])
+                times[(j, k)].append(time.perf_counter() - t0)
+    return {key: statistics.median(v) for key, v in times.items()}, times
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--texts", type=int, default=1 << 20)
+    ap.add_argument("--files", type=int, default=8)
+    ap.add_argument("--images", type=int, default=200)
+    ap.add_argument("--size", type=int, default=1024)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    args = ap.parse_args()
+
+    rng = np.random.default_rng(2026)
+    top = tempfile.mkdtemp(prefix="bench_dask.", dir=args.dir)
+    try:
+        print(f"cores: {os.cpu_count()}, load average at start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+        csvs = write_catalog(top, args.texts, args.files, rng)
+        frames = os.path.join(top, "frames")
+        os.mkdir(frames)
+        images = write_images(frames, args.images, args.size, rng)
+        out = os.path.join(top, "out")
+
+        def catalog(client):
+            frame = akd.read_catalog(csvs, "pos")
+            client.compute(frame[["ra", "dec"]].sum()).result()
+
+        def reading(client):
+            # Every column read (no projection), the row counts come back.
+            frame = dd.read_csv(csvs, dtype={"pos": object})
+            client.compute(dask.delayed(sum)([dask.delayed(len)(p) for p in frame.to_delayed()])).result()
+
+        def convert(client):
+            results = akd.convert_images(images, out, "eps", client=client)
+            failed = [r for r in results if r[2]]
+            if failed:
+                sys.exit(f"conversion failed: {failed[0]}")
+
+        # The parse step alone, in this process, on partitions read beforehand.
+        parts = [pd.read_csv(p, dtype={"pos": object}) for p in csvs]
+        parse_times = []
+        for _ in range(args.rounds):
+            t0 = time.perf_counter()
+            for part in parts:
+                akd._add_radec(part, "pos")
+            parse_times.append(time.perf_counter() - t0)
+        parse = statistics.median(parse_times)
+        del parts
+
+        clusters = {k: akd.local_cluster(k) for k in (1, 2)}
+        clients = {k: Client(c) for k, c in clusters.items()}
+        try:
+            jobs = {"catalog": catalog, "reading": reading, "images": convert}
+            interleaved(jobs, clients, 1)  # warm-up: imports, first reads
+            med, _ = interleaved(jobs, clients, args.rounds)
+        finally:
+            for k in clients:
+                clients[k].close()
+                clusters[k].close()
+
+        n_texts = args.texts
+        print(f"\ncatalog: {n_texts} texts in {args.files} CSV files, read_catalog -> sum of ra and dec")
+        for k in (1, 2):
+            print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('catalog', k)]:7.3f} s  {n_texts / med[('catalog', k)] / 1e6:6.2f} M texts/s")
+        print(f"  throughput, 2 workers / 1 worker: {med[('catalog', 1)] / med[('catalog', 2)]:.2f}x  (target >= 1.6x)")
+        print(f"  parse step (same partitions, in one process): {parse:.3f} s = "
+              f"{100 * parse / med[('catalog', 1)]:.1f}% of the 1-worker job")
+        print(f"  CSV reading alone, 1 worker: {med[('reading', 1)]:.3f} s "
+              f"({100 * med[('reading', 1)] / med[('catalog', 1)]:.1f}% of the job); "
+              f"2 workers / 1 worker: {med[('reading', 1)] / med[('reading', 2)]:.2f}x")
+
+        print(f"\nimages: {args.images} FITS of {args.size} x {args.size} 16-bit samples -> 12-bit EPS")
+        for k in (1, 2):
+            print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('images', k)]:7.3f} s  {args.images / med[('images', k)]:6.1f} images/s")
+        print(f"  throughput, 2 workers / 1 worker: {med[('images', 1)] / med[('images', 2)]:.2f}x  (target >= 1.6x)")
+        print(f"\nmedians of {args.rounds} interleaved runs; load average at end: "
+              f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
