@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include "message.hpp"
 
 int check_open(const char *path, int flags, int mode) {
     int fd;
@@ -21,8 +22,8 @@ int check_open(const char *path, int flags, int mode) {
         fd = ::open(path, flags, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        std::perror("open()");
-        std::fprintf(stderr, "check_open(): unable to open %s\n", path);
+        astrokit::msg_perror("open()");
+        astrokit::msg_printf("check_open(): unable to open %s\n", path);
     }
     return fd;
 }
@@ -31,7 +32,7 @@ int check_read(int fd, void *buffer, size_t count) {
     // The count read must fit the int result.
     if (count > INT_MAX) {
         errno = EOVERFLOW;
-        std::perror("read()");
+        astrokit::msg_perror("read()");
         return -1;
     }
     auto *p = static_cast<char *>(buffer);
@@ -40,7 +41,7 @@ int check_read(int fd, void *buffer, size_t count) {
         ssize_t got = ::read(fd, p + done, count - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            std::perror("read()");
+            astrokit::msg_perror("read()");
             return -1;
         }
         if (got == 0) break; // end of file
@@ -52,7 +53,7 @@ int check_read(int fd, void *buffer, size_t count) {
 int check_write(int fd, const void *buffer, size_t count) {
     if (count > INT_MAX) {
         errno = EOVERFLOW;
-        std::perror("write()");
+        astrokit::msg_perror("write()");
         return -1;
     }
     const auto *p = static_cast<const char *>(buffer);
@@ -61,7 +62,7 @@ int check_write(int fd, const void *buffer, size_t count) {
         ssize_t put = ::write(fd, p + done, count - done);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) {
-            std::perror("write()");
+            astrokit::msg_perror("write()");
             return -1;
         }
         if (put == 0) break; // nothing taken: report the short count
@@ -74,8 +75,8 @@ void *check_malloc(size_t size) {
     // malloc(0) may return null; one byte is asked for instead.
     void *p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
-        std::perror("malloc()");
-        std::fprintf(stderr, "check_malloc(): out of memory for %zu bytes\n", size);
+        astrokit::msg_perror("malloc()");
+        astrokit::msg_printf("check_malloc(): out of memory for %zu bytes\n", size);
         std::exit(EXIT_FAILURE);
     }
     return p;

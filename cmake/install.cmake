@@ -51,6 +51,7 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/imageio/eps.h
     ${PROJECT_SOURCE_DIR}/imageio/fits.h
     ${PROJECT_SOURCE_DIR}/imageio/image_type.h
+    ${PROJECT_SOURCE_DIR}/imageio/message.h
     ${PROJECT_SOURCE_DIR}/imageio/pnm.h
     ${PROJECT_SOURCE_DIR}/imageio/radec.h
     ${PROJECT_SOURCE_DIR}/imageio/raw16.h

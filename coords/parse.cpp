@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "coords/date.h"
+#include "message.hpp"
 
 const char *parse_err_str = nullptr;
 
@@ -312,7 +313,7 @@ void print_bad_arcseconds(double s) {
     char buf[400]; // "%f" of the largest double needs 309 + 7 characters
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 6);
     if (ec != std::errc()) return;
-    std::fprintf(stderr, "s = %.*s\n", static_cast<int>(end - buf), buf);
+    astrokit::msg_printf("s = %.*s\n", static_cast<int>(end - buf), buf);
 }
 
 } // namespace

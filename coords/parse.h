@@ -20,7 +20,8 @@
 **                    yyyy mm|Mon dd.d | mjd.d (below 1000000) | jd.d
 **
 ** Nothing here allocates. Nothing prints, except the line "s = %f\n" that
-** the declination reader writes to stderr for arcseconds above 60. Number
+** the declination reader writes to stderr (or to the thread's message
+** handler, imageio/message.h) for arcseconds above 60. Number
 ** conversion ignores the process locale ('.' is always the decimal point).
 ** parse_err_str is process-wide and unlocked: the readers are not
 ** reentrant; use them from one thread.

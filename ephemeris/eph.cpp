@@ -14,6 +14,7 @@
 
 #include "coords/parse.h"
 #include "handles.hpp"
+#include "message.hpp"
 
 namespace {
 
@@ -72,7 +73,7 @@ ephemeris *resize_block(ephemeris *eph, std::int64_t capacity) {
 bool resize_owned(astrokit::malloc_ptr<ephemeris> &block, std::int64_t capacity) {
     ephemeris *p = resize_block(block.get(), capacity);
     if (!p) {
-        std::perror("malloc()");
+        astrokit::msg_perror("malloc()");
         return false;
     }
     (void)block.release(); // realloc has taken over or freed the old block
@@ -215,8 +216,8 @@ class line_splitter {
 
 void eph_err(const char *msg) {
     if (eph_quiet <= 1)
-        std::fprintf(stderr, "%s:%d: error: %s\n", file_name(), eph_line_num,
-                     msg ? msg : "(no message)");
+        astrokit::msg_printf("%s:%d: error: %s\n", file_name(), eph_line_num,
+                             msg ? msg : "(no message)");
     count_one(eph_errors);
 }
 
@@ -318,8 +319,8 @@ ephemeris *read_ephemeris(const char *path) {
     astrokit::file_ptr in(path ? std::fopen(path, "r") : nullptr);
     if (!in) {
         if (!path) errno = EINVAL;
-        std::perror("fopen()");
-        std::fprintf(stderr, "unable to open %s\n", path ? path : "(null)");
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("unable to open %s\n", path ? path : "(null)");
         return nullptr;
     }
     eph_fname = path;
@@ -375,7 +376,7 @@ ephemeris *read_ephemeris(const char *path) {
 
     // A read error is no end of file: the points so far are not the file.
     if (!stopped && std::ferror(in.get())) {
-        std::perror("fgets()");
+        astrokit::msg_perror("fgets()");
         return nullptr;
     }
     in.reset();

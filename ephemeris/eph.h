@@ -19,7 +19,8 @@
 **
 ** Inside, angles are radians and dates Modified Julian Dates (days).
 **
-** Messages go to stderr. Errors of single lines are counted but, by default,
+** Messages go to stderr, or to the calling thread's message handler
+** (imageio/message.h). Errors of single lines are counted but, by default,
 ** not printed; a time-step discontinuity is always printed, in the form
 ** "file:line: error: message". The error count, the line count and the file
 ** name of the last load are process-wide: nothing here is reentrant, and a

@@ -11,7 +11,8 @@
 **
 ** The default implementation repeats reads and writes until the whole count
 ** is done (or, for a read, the file ends), retries calls interrupted by a
-** signal (EINTR), reports failures on stderr with perror ("open()",
+** signal (EINTR), reports failures on stderr (or to the thread's message
+** handler, imageio/message.h) with perror ("open()",
 ** "read()", "write()", "malloc()") and returns them; only check_malloc ends
 ** the process (exit status 1) when memory runs out.
 */

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "handles.hpp"
+#include "message.hpp"
 
 namespace {
 
@@ -136,8 +137,8 @@ void write_eps8(std::FILE *out, const Sample *samples, int columns, int rows, in
 file_ptr open_for_writing(const char *who, const char *path) {
     file_ptr out(std::fopen(path, "w"));
     if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "%s(): unable to open %s\n", who, path);
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("%s(): unable to open %s\n", who, path);
     }
     return out;
 }

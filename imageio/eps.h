@@ -15,7 +15,8 @@
 **                   own, a fill digit 0 closing every row of an odd width
 **
 ** The 8-bit writers run their lines across row ends. The trailer is
-** "showpage\n%%EOF\n". Messages go to the standard error stream. */
+** "showpage\n%%EOF\n". Messages go to the standard error stream (or to the
+** thread's handler, imageio/message.h). */
 #ifndef IMAGEIO_EPS_H
 #define IMAGEIO_EPS_H
 

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "handles.hpp"
+#include "message.hpp"
 
 namespace {
 
@@ -219,11 +220,12 @@ void print_real(const char *name, double v) {
     char text[400];
     auto [ptr, ec] = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
     *(ec == std::errc{} ? ptr : text) = '\0';
-    std::fprintf(stderr, "set %s = %s\n", name, text);
+    astrokit::msg_printf("set %s = %s\n", name, text);
 }
 
-// Sets the field that a card's keyword names, if any, with its progress line.
-void take_card(const card_fields &f, fits_image *image) {
+// Sets the field that a card's keyword names, if any, with its progress line;
+// with a scaling record also BITPIX's sign, BZERO and BSCALE (no line).
+void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
     struct int_key {
         const char *keyword;
         std::int32_t fits_image::*field;
@@ -250,18 +252,29 @@ void take_card(const card_fields &f, fits_image *image) {
         // Bytes per value: |BITPIX| / 8, rounded down.
         std::int64_t bitpix = text_to_int(f.value);
         image->bytes_per_value = static_cast<std::int32_t>((bitpix < 0 ? -bitpix : bitpix) / 8);
-        std::fprintf(stderr, "set bytes_per_value = %d\n", image->bytes_per_value);
+        astrokit::msg_printf("set bytes_per_value = %d\n", image->bytes_per_value);
+        if (scaling) scaling->bitpix = static_cast<std::int32_t>(bitpix);
+        return;
+    }
+    if (scaling &&
+        (std::strcmp(f.keyword, "BZERO") == 0 || std::strcmp(f.keyword, "BSCALE") == 0)) {
+        double v;
+        if (!text_to_real(f.value, &v)) {
+            astrokit::msg_printf("invalid or non-existent value for '%s' keyword\n", f.keyword);
+            return; // the default stays
+        }
+        (f.keyword[1] == 'Z' ? scaling->bzero : scaling->bscale) = v;
         return;
     }
     if (std::strcmp(f.keyword, "EXTNAME") == 0) {
         std::strcpy(image->extname, f.string);
-        std::fprintf(stderr, "set extname = %s\n", image->extname);
+        astrokit::msg_printf("set extname = %s\n", image->extname);
         return;
     }
     for (const auto &key : int_keys) {
         if (std::strcmp(f.keyword, key.keyword) == 0) {
             image->*key.field = text_to_int(f.value);
-            std::fprintf(stderr, "set %s = %d\n", key.name, image->*key.field);
+            astrokit::msg_printf("set %s = %d\n", key.name, image->*key.field);
             return;
         }
     }
@@ -269,7 +282,7 @@ void take_card(const card_fields &f, fits_image *image) {
         if (std::strcmp(f.keyword, key.keyword) == 0) {
             double v;
             if (!text_to_real(f.value, &v))
-                std::fprintf(stderr, "invalid or non-existent value for '%s' keyword\n", f.keyword);
+                astrokit::msg_printf("invalid or non-existent value for '%s' keyword\n", f.keyword);
             image->*key.field = v;
             print_real(key.name, v);
             return;
@@ -296,8 +309,8 @@ void finish_sizes(fits_image *image) {
         image->data_size_padded = (data_size + fits_block - 1) / fits_block * fits_block;
         return;
     }
-    std::fprintf(stderr, "read_fitsheader(): invalid data size, %d x %d x %d values of %d bytes\n",
-                 image->naxis1, image->naxis2, image->naxis3, image->bytes_per_value);
+    astrokit::msg_printf("read_fitsheader(): invalid data size, %d x %d x %d values of %d bytes\n",
+                         image->naxis1, image->naxis2, image->naxis3, image->bytes_per_value);
     image->data_size = -1;
     image->data_size_padded = -1;
 }
@@ -350,8 +363,8 @@ int write_fitsheader_trivial(std::FILE *out, int width, int height, int bitpix, 
     char block[fits_block];
     build_header(block, bitpix, 2, width, height);
     if (std::fwrite(block, 1, fits_block, out) != fits_block) {
-        std::perror("fwrite()");
-        std::fprintf(stderr, "write_fitsheader_trivial(): error writing header to %s\n", path);
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("write_fitsheader_trivial(): error writing header to %s\n", path);
         return -1;
     }
     return 0;
@@ -366,7 +379,12 @@ std::size_t padded_size(std::size_t n, std::size_t width) {
 } // namespace
 
 int read_fitsheader(int fd, fits_image *image) {
+    return read_fitsheader_ex(fd, image, nullptr);
+}
+
+int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling) {
     // Defaults; the reference values and data are left as they are.
+    if (scaling) *scaling = fits_scaling{0, 0.0, 1.0};
     image->bytes_per_value = 0;
     image->naxis = 0;
     image->naxis1 = 1;
@@ -385,22 +403,26 @@ int read_fitsheader(int fd, fits_image *image) {
         int cards = std::min(got, fits_block) / fits_card;
         for (int c = 0; c < cards && !ended; ++c) {
             ended = split_card(block + c * fits_card, f);
-            if (!ended) take_card(f, image);
+            if (!ended) take_card(f, image, scaling);
         }
     }
 
     finish_sizes(image);
-    std::fprintf(stderr, "data_size = %d, data_size_padded = %d\n", image->data_size,
-                 image->data_size_padded);
+    astrokit::msg_printf("data_size = %d, data_size_padded = %d\n", image->data_size,
+                         image->data_size_padded);
     return image->bytes_per_value == 0 ? 1 : 0;
 }
 
 int read_fits_image(fits_image *image, const char *path) {
+    return read_fits_image_ex(image, nullptr, path);
+}
+
+int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *path) {
     unique_fd fd(check_open(path, 0, 0));
-    std::fputs("reading header...\n", stderr);
-    if (read_fitsheader(fd.get(), image) != 0) return 1;
-    std::fprintf(stderr, "read image with extname='%s', %d x %d, %d bytes per pixel\n",
-                 image->extname, image->naxis1, image->naxis2, image->bytes_per_value);
+    astrokit::msg_puts("reading header...\n");
+    if (read_fitsheader_ex(fd.get(), image, scaling) != 0) return 1;
+    astrokit::msg_printf("read image with extname='%s', %d x %d, %d bytes per pixel\n",
+                         image->extname, image->naxis1, image->naxis2, image->bytes_per_value);
 
     // No data (0), or a size that the header reader rejected (-1).
     if (image->data_size_padded <= 0) return 1;
@@ -408,12 +430,12 @@ int read_fits_image(fits_image *image, const char *path) {
     // One allocation of the padded size, filled with one read.
     image->data = std::malloc(static_cast<std::size_t>(image->data_size_padded));
     if (image->data == nullptr) {
-        std::perror("malloc()");
+        astrokit::msg_perror("malloc()");
         return 1;
     }
     int got = check_read(fd.get(), image->data, static_cast<std::size_t>(image->data_size_padded));
     if (got < image->data_size_padded) {
-        std::fputs("premature end of file\n", stderr);
+        astrokit::msg_puts("premature end of file\n");
         return 1; // the buffer stays in data for the caller to free
     }
     fd.reset();
@@ -437,7 +459,7 @@ int write_fits_image(int fd, fits_image *image) {
 
 int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2) {
     if (naxis1 < 0 || naxis2 < 0) {
-        std::fprintf(stderr, "dump_fits_image_s(): invalid image size %d x %d\n", naxis1, naxis2);
+        astrokit::msg_printf("dump_fits_image_s(): invalid image size %d x %d\n", naxis1, naxis2);
         return -1;
     }
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
@@ -451,8 +473,8 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
 
     file_ptr out(std::fopen(path, "w"));
     if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_fits_image_s(): unable to open %s\n", path);
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("dump_fits_image_s(): unable to open %s\n", path);
         return -1;
     }
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 16, path) != 0) return -1;
@@ -470,14 +492,14 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
         std::size_t bytes = std::min(piece, length - done);
         std::memset(d + count, 0, bytes - count * sizeof(std::uint16_t));
         if (std::fwrite(d, 1, bytes, out.get()) != bytes) {
-            std::perror("fwrite()");
-            std::fprintf(stderr, "dump_fits_image_s(): error writing image data to %s\n", path);
+            astrokit::msg_perror("fwrite()");
+            astrokit::msg_printf("dump_fits_image_s(): error writing image data to %s\n", path);
             return -1;
         }
     }
     if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "dump_fits_image_s(): error closing %s\n", path);
+        astrokit::msg_perror("fclose()");
+        astrokit::msg_printf("dump_fits_image_s(): error closing %s\n", path);
         return -1;
     }
     return 0;
@@ -485,7 +507,7 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
 
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2) {
     if (naxis1 < 0 || naxis2 < 0) {
-        std::fprintf(stderr, "dump_fits_image_c(): invalid image size %d x %d\n", naxis1, naxis2);
+        astrokit::msg_printf("dump_fits_image_c(): invalid image size %d x %d\n", naxis1, naxis2);
         return -1;
     }
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
@@ -493,8 +515,8 @@ int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int 
 
     file_ptr out(std::fopen(path, "w"));
     if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_fits_image_c(): unable to open %s\n", path);
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("dump_fits_image_c(): unable to open %s\n", path);
         return -1;
     }
     if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 8, path) != 0) return -1;
@@ -504,43 +526,239 @@ int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int 
     // An empty image may come with a null array: fwrite is not asked for 0 bytes.
     if ((n > 0 && std::fwrite(samples, 1, n, out.get()) != n) ||
         (pad > 0 && std::fwrite(zeros, 1, pad, out.get()) != pad)) {
-        std::perror("fwrite()");
-        std::fprintf(stderr, "dump_fits_image_c(): error writing image data to %s\n", path);
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("dump_fits_image_c(): error writing image data to %s\n", path);
         return -1;
     }
     if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "dump_fits_image_c(): error closing %s\n", path);
+        astrokit::msg_perror("fclose()");
+        astrokit::msg_printf("dump_fits_image_c(): error closing %s\n", path);
         return -1;
     }
     return 0;
 }
 
+namespace {
+
+// How each sample type of dump_fits_typed is stored: BITPIX, the BZERO card
+// (null for none), the bytes per value, and the bit pattern added to each
+// value (modulo 2^bits) to turn it into the stored signed or unsigned
+// integer: an offset of half the range flips the top bit.
+struct typed_format {
+    int bitpix;
+    const char *bzero;
+    int width;
+    std::uint64_t flip;
+};
+
+bool typed_format_of(int type, typed_format *f) {
+    switch (type) {
+    case FITS_TYPE_UINT8:
+        *f = {8, nullptr, 1, 0};
+        return true;
+    case FITS_TYPE_INT8:
+        *f = {8, "-128", 1, 0x80};
+        return true;
+    case FITS_TYPE_INT16:
+        *f = {16, nullptr, 2, 0};
+        return true;
+    case FITS_TYPE_UINT16:
+        *f = {16, "32768", 2, 0x8000};
+        return true;
+    case FITS_TYPE_INT32:
+        *f = {32, nullptr, 4, 0};
+        return true;
+    case FITS_TYPE_UINT32:
+        *f = {32, "2147483648", 4, 0x80000000u};
+        return true;
+    case FITS_TYPE_INT64:
+        *f = {64, nullptr, 8, 0};
+        return true;
+    case FITS_TYPE_FLOAT32:
+        *f = {-32, nullptr, 4, 0};
+        return true;
+    case FITS_TYPE_FLOAT64:
+        *f = {-64, nullptr, 8, 0};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The typed header: SIMPLE, BITPIX, NAXIS, NAXISn, BZERO and BSCALE of the
+// unsigned types, END; each card blank-padded to 80 columns.
+void build_typed_header(char *block, const typed_format &f, int naxis, const int *axes) {
+    std::memset(block, ' ', fits_block);
+    int card = 0;
+    auto put = [&](const char *keyword, const char *value) {
+        char text[fits_card + 1];
+        int n = value ? std::snprintf(text, sizeof text, "%-8.8s= %20s", keyword, value)
+                      : std::snprintf(text, sizeof text, "%s", keyword);
+        std::memcpy(block + card++ * fits_card, text, static_cast<std::size_t>(n));
+    };
+    char number[24];
+    put("SIMPLE", "T");
+    std::snprintf(number, sizeof number, "%d", f.bitpix);
+    put("BITPIX", number);
+    std::snprintf(number, sizeof number, "%d", naxis);
+    put("NAXIS", number);
+    for (int i = 0; i < naxis; ++i) {
+        char keyword[16];
+        std::snprintf(keyword, sizeof keyword, "NAXIS%d", i + 1);
+        std::snprintf(number, sizeof number, "%d", axes[i]);
+        put(keyword, number);
+    }
+    if (f.bzero) {
+        put("BZERO", f.bzero);
+        put("BSCALE", "1");
+    }
+    put("END", nullptr);
+}
+
+// Host-order values to stored big-endian values, with the top-bit flip.
+template <class T> void store_values(const void *in, void *out, std::size_t n, T flip) {
+    const auto *src = static_cast<const unsigned char *>(in);
+    auto *dst = static_cast<unsigned char *>(out);
+    for (std::size_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, src + i * sizeof(T), sizeof(T));
+        v ^= flip;
+        for (std::size_t b = 0; b < sizeof(T); ++b)
+            dst[i * sizeof(T) + b] = static_cast<unsigned char>(v >> (8 * (sizeof(T) - 1 - b)));
+    }
+}
+
+void store_typed(const typed_format &f, const void *in, void *out, std::size_t n) {
+    switch (f.width) {
+    case 1:
+        store_values<std::uint8_t>(in, out, n, static_cast<std::uint8_t>(f.flip));
+        break;
+    case 2:
+        store_values<std::uint16_t>(in, out, n, static_cast<std::uint16_t>(f.flip));
+        break;
+    case 4:
+        store_values<std::uint32_t>(in, out, n, static_cast<std::uint32_t>(f.flip));
+        break;
+    default:
+        store_values<std::uint64_t>(in, out, n, f.flip);
+        break;
+    }
+}
+
+// The writer behind dump_fits_typed and dump_fits_image_u; `who` names the
+// routine in its messages.
+int dump_typed(const char *who, const char *path, const void *samples, int type, int naxis,
+               const int *axes) {
+    typed_format f;
+    if (!typed_format_of(type, &f)) {
+        astrokit::msg_printf("%s(): unknown sample type %d\n", who, type);
+        return -1;
+    }
+    std::size_t n = 0;
+    const int third = naxis == 3 ? axes[2] : 1;
+    if ((naxis != 2 && naxis != 3) || axes[0] < 0 || axes[1] < 0 || third < 0 ||
+        !astrokit::mul_fits_size(axes[0], axes[1], third, &n) ||
+        n > std::numeric_limits<std::size_t>::max() / 8 - fits_block ||
+        (samples == nullptr && n > 0)) {
+        astrokit::msg_printf("%s(): invalid image size %d x %d x %d\n", who,
+                             naxis >= 1 ? axes[0] : 0, naxis >= 2 ? axes[1] : 0, third);
+        return -1;
+    }
+    const auto width = static_cast<std::size_t>(f.width);
+    const std::size_t length = padded_size(n, width);
+
+    // The data unit goes out piece by piece through one scratch block of
+    // whole blocks, each piece a whole number of values.
+    const std::size_t piece = std::max<std::size_t>(std::min(length, dump_piece), fits_block);
+    malloc_ptr<unsigned char> scratch(static_cast<unsigned char *>(std::malloc(piece)));
+    if (!scratch) {
+        astrokit::msg_perror("malloc()");
+        return -1;
+    }
+
+    file_ptr out(std::fopen(path, "we"));
+    if (!out) {
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("%s(): unable to open %s\n", who, path);
+        return -1;
+    }
+    char header[fits_block];
+    build_typed_header(header, f, naxis, axes);
+    if (std::fwrite(header, 1, fits_block, out.get()) != fits_block) {
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("%s(): error writing header to %s\n", who, path);
+        return -1;
+    }
+
+    const auto *src = static_cast<const unsigned char *>(samples);
+    const std::size_t per_piece = piece / width;
+    for (std::size_t done = 0; done < length; done += piece) {
+        const std::size_t first = done / width;
+        const std::size_t count = n > first ? std::min(n - first, per_piece) : 0;
+        if (count > 0) store_typed(f, src + first * width, scratch.get(), count);
+        const std::size_t bytes = std::min(piece, length - done);
+        std::memset(scratch.get() + count * width, 0, bytes - count * width);
+        if (std::fwrite(scratch.get(), 1, bytes, out.get()) != bytes) {
+            astrokit::msg_perror("fwrite()");
+            astrokit::msg_printf("%s(): error writing image data to %s\n", who, path);
+            return -1;
+        }
+    }
+    if (std::fclose(out.release()) != 0) {
+        astrokit::msg_perror("fclose()");
+        astrokit::msg_printf("%s(): error closing %s\n", who, path);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int dump_fits_typed(const char *path, const void *samples, int type, int naxis, int naxis1,
+                    int naxis2, int naxis3) {
+    const int axes[3] = {naxis1, naxis2, naxis3};
+    return dump_typed("dump_fits_typed", path, samples, type, naxis, axes);
+}
+
+int dump_fits_image_u(const char *path, const uint16_t *samples, int naxis1, int naxis2) {
+    const int axes[3] = {naxis1, naxis2, 1};
+    return dump_typed("dump_fits_image_u", path, samples, FITS_TYPE_UINT16, 2, axes);
+}
+
 int read_image_set(fits_image_set *set, const char *path) {
+    return read_image_set_ex(set, nullptr, path);
+}
+
+int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *path) {
+    if (scaling)
+        for (int i = 0; i < 3; ++i)
+            scaling[i] = fits_scaling{0, 0.0, 1.0};
     unique_fd fd(check_open(path, 0, 0));
     set->intensity.data = nullptr;
     set->weight.data = nullptr;
     set->coverage.data = nullptr;
 
     for (int i = 0; i < max_units; ++i) {
-        std::fprintf(stderr, "reading header %d...\n", i);
+        astrokit::msg_printf("reading header %d...\n", i);
         // Reference values that the header lacks read as 0.
         fits_image unit{};
-        if (read_fitsheader(fd.get(), &unit) != 0) break; // no BITPIX: no more units
-        std::fprintf(stderr, "read image with extname='%s', %d x %d, %d bytes per pixel\n",
-                     unit.extname, unit.naxis1, unit.naxis2, unit.bytes_per_value);
+        fits_scaling unit_scaling;
+        if (read_fitsheader_ex(fd.get(), &unit, &unit_scaling) != 0)
+            break; // no BITPIX: no more units
+        astrokit::msg_printf("read image with extname='%s', %d x %d, %d bytes per pixel\n",
+                             unit.extname, unit.naxis1, unit.naxis2, unit.bytes_per_value);
         if (unit.data_size_padded == 0) continue; // no data, name not looked at
         if (unit.data_size_padded < 0) return 1;  // reported; the next unit cannot be found
 
         // The unit's data; released here unless the set keeps them.
         malloc_ptr<void> data(std::malloc(static_cast<std::size_t>(unit.data_size_padded)));
         if (!data) {
-            std::perror("malloc()");
+            astrokit::msg_perror("malloc()");
             return 1;
         }
         int got = check_read(fd.get(), data.get(), static_cast<std::size_t>(unit.data_size_padded));
         if (got < unit.data_size_padded) {
-            std::fputs("premature end of file\n", stderr);
+            astrokit::msg_puts("premature end of file\n");
             return 1;
         }
         unit.data = data.get();
@@ -549,30 +767,34 @@ int read_image_set(fits_image_set *set, const char *path) {
         // Keep the unit by its exact name; a later one of the same name replaces it.
         fits_image *slot = nullptr;
         const char *role = nullptr;
+        int index = 0;
         if (std::strcmp(unit.extname, "Intensity") == 0) {
             slot = &set->intensity;
             role = "intensity";
         } else if (std::strcmp(unit.extname, "Weight") == 0) {
             slot = &set->weight;
             role = "weight";
+            index = 1;
         } else if (std::strcmp(unit.extname, "Coverage") == 0) {
             slot = &set->coverage;
             role = "coverage";
+            index = 2;
         }
         if (slot == nullptr) continue;
         std::free(slot->data);
         *slot = unit;
+        if (scaling) scaling[index] = unit_scaling;
         data.release();
-        std::fprintf(stderr, "assigning '%s' to extname '%s'\n", role, unit.extname);
+        astrokit::msg_printf("assigning '%s' to extname '%s'\n", role, unit.extname);
     }
     fd.reset();
 
     if (set->intensity.data == nullptr) {
-        std::fprintf(stderr, "'Intensity' image not found in '%s':(\n", path);
+        astrokit::msg_printf("'Intensity' image not found in '%s':(\n", path);
         return 1;
     }
     if (set->weight.data == nullptr) {
-        std::fprintf(stderr, "'Weight' image not found in '%s':(\n", path);
+        astrokit::msg_printf("'Weight' image not found in '%s':(\n", path);
         return 1;
     }
     return 0;
@@ -582,7 +804,7 @@ int read_image_sets(fits_image_set *sets, const char *const *paths, int count, i
                     int *height, int *n_pixels) {
     for (int i = 0; i < count; ++i) {
         if (read_image_set(&sets[i], paths[i]) != 0) {
-            std::fprintf(stderr, "error reading images for %dth file, '%s'\n", i, paths[i]);
+            astrokit::msg_printf("error reading images for %dth file, '%s'\n", i, paths[i]);
             return 1;
         }
     }
@@ -597,7 +819,7 @@ int read_image_sets(fits_image_set *sets, const char *const *paths, int count, i
     for (int i = 0; i < count; ++i) {
         const fits_image &in = sets[i].intensity, &wt = sets[i].weight;
         if (in.naxis1 != w || wt.naxis1 != w || in.naxis2 != h || wt.naxis2 != h) {
-            std::fputs("image dimensions mismatched :(\n", stderr);
+            astrokit::msg_puts("image dimensions mismatched :(\n");
             return 1;
         }
     }

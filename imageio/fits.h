@@ -11,7 +11,8 @@
 ** Descriptors are opened, read and written through the host's checked I/O
 ** calls (imageio/checkio.h); the dumps use stdio streams. Every buffer that a
 ** reader stores in a record's data belongs to the caller, who releases it
-** with free(). Progress lines and messages go to stderr; numbers are read and
+** with free(). Progress lines and messages go to stderr (or to the thread's
+** handler, imageio/message.h); numbers are read and
 ** printed with '.' as the decimal separator whatever the process locale.
 ** No routine keeps state between calls.
 */
@@ -53,6 +54,20 @@ typedef struct fits_image_set {
     fits_image intensity, weight, coverage;
 } fits_image_set;
 
+/* How a unit's stored values become its values: value = bzero + bscale *
+** stored (the FITS rule). The _ex readers fill one per unit.
+**   bitpix  BITPIX with its sign: 8, 16, 32, 64 integers, -32, -64 IEEE
+**           floating point; 0 when the header has none
+**   bzero   BZERO; 0.0 when absent or unreadable
+**   bscale  BSCALE; 1.0 when absent or unreadable
+** BITPIX 8 with BZERO -128, 16 with 32768, 32 with 2147483648 (BSCALE 1)
+** are the FITS conventions for signed bytes and unsigned 16 and 32-bit
+** integers. */
+typedef struct fits_scaling {
+    int32_t bitpix;
+    double bzero, bscale;
+} fits_scaling;
+
 /* read_fitsheader: read one header from a descriptor.
 **   Given:    fd     open for reading, at the first byte of a header block
 **   Returned: image  the fields above, apart from data and the reference
@@ -73,6 +88,14 @@ typedef struct fits_image_set {
 **   such a unit's data cannot be read. Allocates nothing. */
 int read_fitsheader(int fd, fits_image *image);
 
+/* read_fitsheader_ex: read_fitsheader, also telling how to scale the values.
+**   Returned: scaling  when not null: BITPIX (signed), BZERO and BSCALE of
+**                      the header, defaults where it lacks them
+**   Otherwise as read_fitsheader, with the same result and lines; a BZERO
+**   or BSCALE value that does not begin with a number also prints
+**   "invalid or non-existent value for '<KEY>' keyword". */
+int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling);
+
 /* read_fits_image: read the first unit of a file.
 **   Given:    path   NUL-terminated file name, opened with check_open
 **   Returned: image  the header's fields; data a malloc'ed buffer of
@@ -85,6 +108,11 @@ int read_fitsheader(int fd, fits_image *image);
 **   "read image with extname='%s', %d x %d, %d bytes per pixel".
 **   The caller frees data, also after a failure that left a buffer there. */
 int read_fits_image(fits_image *image, const char *path);
+
+/* read_fits_image_ex: read_fits_image, also telling how to scale the values.
+**   Returned: scaling  when not null: as read_fitsheader_ex gives it
+**   Otherwise exactly as read_fits_image (result, lines, data). */
+int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *path);
 
 /* write_fitsheader: write a record's minimal header with check_write.
 **   Given:    fd     open for writing
@@ -127,6 +155,51 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
 **   array; nothing is allocated. */
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2);
 
+/* Sample types of dump_fits_typed and how each is stored. */
+enum {
+    FITS_TYPE_UINT8 = 1,   /* uint8_t: BITPIX 8 */
+    FITS_TYPE_INT8 = 2,    /* int8_t: BITPIX 8, BZERO -128 */
+    FITS_TYPE_INT16 = 3,   /* int16_t: BITPIX 16 */
+    FITS_TYPE_UINT16 = 4,  /* uint16_t: BITPIX 16, BZERO 32768 */
+    FITS_TYPE_INT32 = 5,   /* int32_t: BITPIX 32 */
+    FITS_TYPE_UINT32 = 6,  /* uint32_t: BITPIX 32, BZERO 2147483648 */
+    FITS_TYPE_INT64 = 7,   /* int64_t: BITPIX 64 */
+    FITS_TYPE_FLOAT32 = 8, /* float: BITPIX -32 */
+    FITS_TYPE_FLOAT64 = 9  /* double: BITPIX -64 */
+};
+
+/* dump_fits_typed: write a 2-D or 3-D image as a standard single-unit FITS
+** file that FITS readers (cfitsio, astropy, fitsverify) take as meant.
+**   Given:    path     file to create or truncate
+**             samples  naxis1 * naxis2 (* naxis3) values of the given type
+**                      in host byte order, row after row (then plane after
+**                      plane), read only; null only for an empty image
+**             type     FITS_TYPE_*
+**             naxis    2 or 3; naxis3 is ignored for 2
+**             naxis1   width, naxis2  height, naxis3  planes (each >= 0)
+**   Result:   0 on success, -1 on failure.
+**   Writes SIMPLE, BITPIX, NAXIS, NAXIS1 to NAXISn, for the unsigned types
+**   (and int8) BZERO and BSCALE = 1, END; then the values big-endian (the
+**   unsigned ones less BZERO, so that BZERO + stored is the value) and zero
+**   bytes up to a multiple of 2880. The data go out through one scratch
+**   block of at most 184320 bytes, released before the return; the file is
+**   opened close-on-exec and closed on every path; a file begun stays on
+**   disk. Messages: "dump_fits_typed(): unknown sample type %d";
+**   "dump_fits_typed(): invalid image size %d x %d x %d" (nothing opened);
+**   perror "malloc()"; perror "fopen()" + "dump_fits_typed(): unable to open
+**   %s"; perror "fwrite()" + "dump_fits_typed(): error writing header to %s"
+**   or "... error writing image data to %s"; perror "fclose()" +
+**   "dump_fits_typed(): error closing %s". */
+int dump_fits_typed(const char *path, const void *samples, int type, int naxis, int naxis1,
+                    int naxis2, int naxis3);
+
+/* dump_fits_image_u: write an unsigned 16-bit image as a standard FITS file.
+**   As dump_fits_typed(path, samples, FITS_TYPE_UINT16, 2, naxis1, naxis2, 1),
+**   with the messages naming dump_fits_image_u: BITPIX 16, BZERO 32768,
+**   BSCALE 1, so that other readers show samples of 32768 and above as they
+**   are (dump_fits_image_s stores the raw bit patterns without BZERO). */
+int dump_fits_image_u(const char *path, const uint16_t *samples, int naxis1, int naxis2);
+
 /* read_image_set: read the Intensity, Weight and Coverage images of a file.
 **   Given:    path  NUL-terminated file name, opened with check_open
 **   Returned: set   the three data pointers set to null first (what they held
@@ -147,6 +220,13 @@ int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int 
 **   buffers of units not kept are released here. Reference values that a
 **   kept unit's header lacks are 0. */
 int read_image_set(fits_image_set *set, const char *path);
+
+/* read_image_set_ex: read_image_set, also telling how to scale the values.
+**   Returned: scaling  when not null, an array of three: the scaling of the
+**                      kept intensity, weight and coverage units, in that
+**                      order (defaults, bitpix 0, for a unit not found)
+**   Otherwise exactly as read_image_set. */
+int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *path);
 
 /* read_image_sets: read one set per file and check that they match.
 **   Given:    paths     count file names; set i is read from paths[i]

@@ -4,21 +4,22 @@
 #include <cstring>
 
 #include "handles.hpp"
+#include "message.hpp"
 
 int identify_image_type(const char *path) {
     if (path == nullptr || path[0] == '\0') return IMAGE_TYPE_ERROR;
 
     astrokit::file_ptr in(std::fopen(path, "r"));
     if (!in) {
-        std::perror("fopen()");
+        astrokit::msg_perror("fopen()");
         return IMAGE_TYPE_ERROR;
     }
 
     // The kind is told by the first four bytes alone.
     unsigned char magic[4];
     if (std::fread(magic, 1, sizeof magic, in.get()) != sizeof magic) {
-        std::fputs("read_generic_image_s(): unable to read first 4 bytes to determine type\n",
-                   stderr);
+        astrokit::msg_puts(
+            "read_generic_image_s(): unable to read first 4 bytes to determine type\n");
         return IMAGE_TYPE_ERROR;
     }
 

@@ -4,7 +4,8 @@
 ** files are read by read_pnm_grey16 (binary PGM and PPM only, although every
 ** Netpbm magic from P0 to P9 counts as this kind), IMAGE_TYPE_FITS files by
 ** the FITS routines; no reader of this library takes IMAGE_TYPE_FOVB.
-** Messages go to the standard error stream.
+** Messages go to the standard error stream (or to the thread's handler,
+** imageio/message.h).
 */
 #ifndef IMAGEIO_IMAGE_TYPE_H
 #define IMAGEIO_IMAGE_TYPE_H

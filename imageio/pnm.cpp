@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "handles.hpp"
+#include "message.hpp"
 
 namespace {
 
@@ -120,7 +121,7 @@ int pnm_read_param(std::FILE *in, const char *name) {
     }
 
     const int32_t value = ended ? field_value(text, len) : 0;
-    if (value == 0) std::fprintf(stderr, "invalid %s value, string='%s'\n", name, text);
+    if (value == 0) astrokit::msg_printf("invalid %s value, string='%s'\n", name, text);
     return value;
 }
 
@@ -128,13 +129,13 @@ int pnm_read_param(std::FILE *in, const char *name) {
 
 int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
     if (columns < 0 || rows < 0) {
-        std::fprintf(stderr, "dump_pgm8(): invalid image size %d x %d\n", columns, rows);
+        astrokit::msg_printf("dump_pgm8(): invalid image size %d x %d\n", columns, rows);
         return -1;
     }
     file_ptr out(std::fopen(path, "w"));
     if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_pgm8(): unable to open %s\n", path);
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("dump_pgm8(): unable to open %s\n", path);
         return -1;
     }
     std::fprintf(out.get(), "P5 %4d %3d 255\n", columns, rows);
@@ -146,7 +147,7 @@ int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
 
 int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows) {
     if (columns < 0 || rows < 0) {
-        std::fprintf(stderr, "dump_pgm16(): invalid image size %d x %d\n", columns, rows);
+        astrokit::msg_printf("dump_pgm16(): invalid image size %d x %d\n", columns, rows);
         return -1;
     }
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
@@ -158,12 +159,12 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
     malloc_ptr<unsigned char> raster(static_cast<unsigned char *>(std::malloc(2 * block)));
     // The allocation is checked first: when both fail, only it is reported.
     if (!raster) {
-        std::perror("malloc()");
+        astrokit::msg_perror("malloc()");
         return -1;
     }
     if (!out) {
-        std::perror("fopen()");
-        std::fprintf(stderr, "dump_pgm16(): unable to open %s\n", path);
+        astrokit::msg_perror("fopen()");
+        astrokit::msg_printf("dump_pgm16(): unable to open %s\n", path);
         return -1;
     }
     std::fprintf(out.get(), "P5 %7d %6d 65535\n", columns, rows);
@@ -187,20 +188,20 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
 
     file_ptr in(std::fopen(path, "r"));
     if (!in) {
-        std::perror("fopen()");
+        astrokit::msg_perror("fopen()");
         return 1;
     }
     std::FILE *f = in.get();
 
     // Magic: P5 (grey) or P6 (colour), with nothing before it.
     if (std::fgetc(f) != 'P') {
-        std::fprintf(stderr, "invalid PNM file header (doesn't start with 'P').\n");
+        astrokit::msg_printf("invalid PNM file header (doesn't start with 'P').\n");
         return 1;
     }
     const int format = std::fgetc(f);
     if (format != '5' && format != '6') {
-        std::fprintf(stderr,
-                     "unsupported PNM format, only P5 and P6 (binary PGM and PPM) supported.\n");
+        astrokit::msg_printf(
+            "unsupported PNM format, only P5 and P6 (binary PGM and PPM) supported.\n");
         return 1;
     }
     const int w = pnm_read_param(f, "width");
@@ -209,7 +210,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     if (h == 0) return 1;
     const int maxval = pnm_read_param(f, "maxval");
     if (maxval == 0) return 1;
-    std::fprintf(stderr, "PNM image: format P%c, %d x %d, maxval = %d\n", format, w, h, maxval);
+    astrokit::msg_printf("PNM image: format P%c, %d x %d, maxval = %d\n", format, w, h, maxval);
 
     // The byte count of the raster is announced and handled as a 32-bit int,
     // and the result buffer (2 bytes per pixel) is never larger than that.
@@ -219,8 +220,8 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     int32_t raster_bytes = 0, result_bytes = 0;
     if (!astrokit::mul_fits_i32(w, h, pixel_bytes, &raster_bytes) ||
         !astrokit::mul_fits_i32(w, h, 2, &result_bytes)) {
-        std::fprintf(stderr, "PNM image too large: %d x %d pixels of %d bytes\n", w, h,
-                     pixel_bytes);
+        astrokit::msg_printf("PNM image too large: %d x %d pixels of %d bytes\n", w, h,
+                             pixel_bytes);
         return 1;
     }
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -228,7 +229,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     malloc_ptr<uint16_t> result(
         static_cast<uint16_t *>(std::malloc(static_cast<std::size_t>(result_bytes))));
     if (!result) {
-        std::perror("malloc()");
+        astrokit::msg_perror("malloc()");
         return 1;
     }
     uint16_t *out = result.get();
@@ -237,10 +238,10 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         // 8-bit grey: the bytes go into the upper half of the result buffer and
         // are widened from the front, one block at a time through a small copy,
         // so that no sample is overwritten before it has been read.
-        std::fprintf(stderr, "reading 8bpp grey image of %d bytes\n", raster_bytes);
+        astrokit::msg_printf("reading 8bpp grey image of %d bytes\n", raster_bytes);
         unsigned char *bytes = reinterpret_cast<unsigned char *>(out) + n;
         if (std::fread(bytes, 1, n, f) < n) {
-            std::fprintf(stderr, "premature end of file\n");
+            astrokit::msg_printf("premature end of file\n");
             return 1;
         }
         constexpr std::size_t block = 4096;
@@ -253,9 +254,9 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         }
     } else if (!colour) {
         // 16-bit grey: straight into the result buffer, then into host order.
-        std::fprintf(stderr, "reading 16bpp grey image of %d bytes\n", raster_bytes);
+        astrokit::msg_printf("reading 16bpp grey image of %d bytes\n", raster_bytes);
         if (std::fread(out, 2, n, f) < n) {
-            std::fprintf(stderr, "premature end of file\n");
+            astrokit::msg_printf("premature end of file\n");
             return 1;
         }
         be16_to_host(out, n);
@@ -264,19 +265,19 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         malloc_ptr<unsigned char> temp(
             static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(raster_bytes))));
         if (!temp) {
-            std::perror("malloc()");
+            astrokit::msg_perror("malloc()");
             return 1;
         }
         const unsigned char *t = temp.get();
         if (!wide) {
-            std::fprintf(stderr, "reading green channel of 8bpp RGB image of %d bytes\n",
-                         raster_bytes);
+            astrokit::msg_printf("reading green channel of 8bpp RGB image of %d bytes\n",
+                                 raster_bytes);
         } else {
-            std::fprintf(stderr, "reading green channel from 16bpp RGB image of %d bytes\n",
-                         raster_bytes);
+            astrokit::msg_printf("reading green channel from 16bpp RGB image of %d bytes\n",
+                                 raster_bytes);
         }
         if (std::fread(temp.get(), static_cast<std::size_t>(pixel_bytes), n, f) < n) {
-            std::fprintf(stderr, "premature end of file\n");
+            astrokit::msg_printf("premature end of file\n");
             return 1;
         }
         if (!wide) {

@@ -12,7 +12,8 @@
 ** taken as they are, of a colour file only the green channel; nothing is
 ** rescaled by maxval. Plain (text) formats, PAM and PBM are not supported.
 ** The buffer it returns belongs to the caller, who releases it with free().
-** The reader prints progress lines; all messages go to the standard error
+** The reader prints progress lines; all messages go to the thread's handler
+** (imageio/message.h) or, without one, to the standard error
 ** stream. */
 #ifndef IMAGEIO_PNM_H
 #define IMAGEIO_PNM_H

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "handles.hpp"
+#include "message.hpp"
 
 namespace {
 
@@ -39,12 +40,12 @@ int read_raw16(const char *path, uint16_t **buffer, int expected_size, int width
     // Open the file and take its size.
     astrokit::unique_fd fd(::open(path, O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        std::perror("open()");
+        astrokit::msg_perror("open()");
         return 0;
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) {
-        std::perror("fstat()");
+        astrokit::msg_perror("fstat()");
         return 0;
     }
     const std::int64_t file_size = st.st_size;
@@ -52,26 +53,26 @@ int read_raw16(const char *path, uint16_t **buffer, int expected_size, int width
     // Size checks, in order: the caller's expectation, what the result can
     // report, the offset, the row width, whole samples.
     if (expected_size != 0 && file_size != expected_size) {
-        std::fputs("read_raw16(): filesize not as requested.\n", stderr);
+        astrokit::msg_puts("read_raw16(): filesize not as requested.\n");
         return 0;
     }
     if (file_size > INT_MAX) {
-        std::fputs("read_raw16(): file too large.\n", stderr);
+        astrokit::msg_puts("read_raw16(): file too large.\n");
         return 0;
     }
     // A negative offset or one past the end would make the data length
     // larger than the file or negative, and the read overrun the buffer.
     if (offset < 0 || offset > file_size) {
-        std::fputs("read_raw16(): offset outside the file.\n", stderr);
+        astrokit::msg_puts("read_raw16(): offset outside the file.\n");
         return 0;
     }
     const std::int64_t length = file_size - offset;
     if (width != 0 && length % (2 * static_cast<std::int64_t>(width)) != 0) {
-        std::fputs("read_raw16(): filesize not a multiple of width*2 bytes.\n", stderr);
+        astrokit::msg_puts("read_raw16(): filesize not a multiple of width*2 bytes.\n");
         return 0;
     }
     if (length % 2 != 0) {
-        std::fputs("read_raw16(): filesize not a multiple of 2 bytes\n", stderr);
+        astrokit::msg_puts("read_raw16(): filesize not a multiple of 2 bytes\n");
         return 0;
     }
     const auto count = static_cast<std::size_t>(length);
@@ -81,7 +82,7 @@ int read_raw16(const char *path, uint16_t **buffer, int expected_size, int width
     if ((*buffer == nullptr || expected_size == 0) && count > 0) {
         void *grown = std::realloc(*buffer, count);
         if (grown == nullptr) {
-            std::perror("realloc()");
+            astrokit::msg_perror("realloc()");
             return 0;
         }
         *buffer = static_cast<uint16_t *>(grown);
@@ -89,13 +90,13 @@ int read_raw16(const char *path, uint16_t **buffer, int expected_size, int width
 
     // Skip the header: the position is at the start of the file.
     if (offset != 0 && ::lseek(fd.get(), offset, SEEK_CUR) != offset) {
-        std::perror("lseek()");
+        astrokit::msg_perror("lseek()");
         return 0;
     }
 
     // Read the data as it stands in the file.
     if (count > 0 && !read_fully(fd.get(), reinterpret_cast<unsigned char *>(*buffer), count)) {
-        std::perror("read()");
+        astrokit::msg_perror("read()");
         return 0;
     }
     return static_cast<int>(file_size);

@@ -6,7 +6,8 @@
 **
 ** The sample buffer belongs to the caller, who passes the address of its
 ** pointer so that the reader can allocate or resize it with realloc, and who
-** releases it with free. Messages go to the standard error stream.
+** releases it with free. Messages go to the standard error stream (or to the
+** thread's handler, imageio/message.h).
 */
 #ifndef IMAGEIO_RAW16_H
 #define IMAGEIO_RAW16_H

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "message.hpp"
+
 namespace astrokit {
 
 // Closes a stdio stream when it goes out of scope.
@@ -28,13 +30,13 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 inline int finish_written_file(file_ptr out, bool written, const char *write_call, const char *who,
                                const char *path) {
     if (!written || std::fflush(out.get()) != 0 || std::ferror(out.get())) {
-        std::perror(write_call);
-        std::fprintf(stderr, "%s(): unable to write %s\n", who, path);
+        astrokit::msg_perror(write_call);
+        astrokit::msg_printf("%s(): unable to write %s\n", who, path);
         return -1;
     }
     if (std::fclose(out.release()) != 0) {
-        std::perror("fclose()");
-        std::fprintf(stderr, "%s(): unable to write %s\n", who, path);
+        astrokit::msg_perror("fclose()");
+        astrokit::msg_printf("%s(): unable to write %s\n", who, path);
         return -1;
     }
     return 0;

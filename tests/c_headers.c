@@ -7,6 +7,7 @@
 #include "imageio/eps.h"
 #include "imageio/fits.h"
 #include "imageio/image_type.h"
+#include "imageio/message.h"
 #include "imageio/pnm.h"
 #include "imageio/radec.h"
 #include "imageio/raw16.h"
@@ -20,5 +21,9 @@ int main(void) {
     set.intensity.data = 0;
     eph_point pt;
     pt.flags = EPH_HAS_MAG | EPH_HAS_ERR;
-    return (int)(pos.ra + t[0].type + (set.intensity.data != 0) + (pt.flags != 3));
+    fits_scaling scaling = {16, 32768.0, 1.0};
+    imageio_message_handler handler = {0, 0};
+    handler = imageio_set_message_handler(handler);
+    return (scaling.bitpix != 16) + (FITS_TYPE_UINT16 != 4) + (handler.fn != 0) +
+           (int)(pos.ra + t[0].type + (set.intensity.data != 0) + (pt.flags != 3));
 }

@@ -2,6 +2,7 @@
 
 # test_fits supplies its own checked I/O calls (short reads, read counts).
 astrokit_add_gtest(test_fits SOURCES test_fits.cpp LIBS imageio)
+astrokit_add_gtest(test_fits_typed SOURCES test_fits_typed.cpp LIBS imageio checkio)
 
 find_package(Threads REQUIRED)
 astrokit_add_gtest(test_checkio SOURCES test_checkio.cpp LIBS checkio Threads::Threads)

@@ -9,7 +9,8 @@ if(ASTROKIT_CLANG_FORMAT)
         ${PROJECT_SOURCE_DIR}/programs/*.[ch]pp ${PROJECT_SOURCE_DIR}/examples/*.[ch]
         ${PROJECT_SOURCE_DIR}/examples/*.[ch]pp ${PROJECT_SOURCE_DIR}/tests/*.[ch]
         ${PROJECT_SOURCE_DIR}/tests/*.[ch]pp ${PROJECT_SOURCE_DIR}/tests/*/*.[ch]
-        ${PROJECT_SOURCE_DIR}/tests/*/*.[ch]pp ${PROJECT_SOURCE_DIR}/bench/*.[ch]pp)
+        ${PROJECT_SOURCE_DIR}/tests/*/*.[ch]pp ${PROJECT_SOURCE_DIR}/bench/*.[ch]pp
+        ${PROJECT_SOURCE_DIR}/python/src/*.[ch]pp)
     add_test(NAME clang_format
              COMMAND ${ASTROKIT_CLANG_FORMAT} --dry-run --Werror ${astrokit_format_sources})
 endif()

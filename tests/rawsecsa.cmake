@@ -5,7 +5,8 @@ astrokit_add_gtest(test_image_type SOURCES test_image_type.cpp LIBS imageio chec
 
 # The raw reader's test builds raw16.cpp in, with read() and realloc() wrapped
 # at link time so that it can split, interrupt and fail them.
-astrokit_add_gtest(test_raw16 SOURCES test_raw16.cpp ${PROJECT_SOURCE_DIR}/imageio/raw16.cpp)
+astrokit_add_gtest(test_raw16 SOURCES test_raw16.cpp ${PROJECT_SOURCE_DIR}/imageio/raw16.cpp
+                   $<TARGET_OBJECTS:astrokit_message>)
 target_include_directories(test_raw16 PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_options(test_raw16 PRIVATE -Wl,--wrap=read -Wl,--wrap=realloc)
 
@@ -22,3 +23,7 @@ target_link_libraries(secsa_format PRIVATE imageio checkio astrokit_warnings)
 add_test(NAME secsa_astropy
          COMMAND ${ASTROKIT_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/interop/secsa_astropy.py
                  $<TARGET_FILE:secsa_format>)
+
+# The per-thread message handler, across all libraries.
+find_package(Threads REQUIRED)
+astrokit_add_gtest(test_message SOURCES test_message.cpp LIBS ephemeris imageio checkio Threads::Threads)

@@ -1,0 +1,113 @@
+// message.cpp: the per-thread message handler and the reporting calls that
+// honour it. Compiled into every library of the toolkit (coords, ephemeris,
+// imageio, checkio) as the same object, so that a program holds one copy
+// whichever of them it links.
+#include "imageio/message.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "handles.hpp"
+#include "message.hpp"
+
+namespace {
+
+// The calling thread's handler; fn null means stderr.
+thread_local imageio_message_handler current_handler = {nullptr, nullptr};
+
+// Room for the common message on the stack; longer ones are allocated.
+constexpr std::size_t short_message = 512;
+
+// strerror_r comes in two flavours (GNU returns the text, XSI fills buf).
+[[maybe_unused]] const char *error_text(int result, const char *buf) {
+    return result == 0 ? buf : "Unknown error";
+}
+[[maybe_unused]] const char *error_text(const char *result, const char *) {
+    return result;
+}
+
+} // namespace
+
+imageio_message_handler imageio_set_message_handler(imageio_message_handler handler) {
+    imageio_message_handler previous = current_handler;
+    current_handler = handler;
+    return previous;
+}
+
+namespace astrokit {
+
+void msg_printf(const char *format, ...) {
+    const imageio_message_handler h = current_handler;
+    std::va_list args;
+    va_start(args, format);
+    if (h.fn == nullptr) {
+        std::vfprintf(stderr, format, args);
+        va_end(args);
+        return;
+    }
+
+    // Format the whole message, on the stack when it fits.
+    const int saved = errno;
+    char small[short_message];
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+        h.fn(h.context, small, 0);
+    } else if (n >= 0) {
+        // Without memory for the long text, its first part still goes out.
+        malloc_ptr<char> big(static_cast<char *>(std::malloc(static_cast<std::size_t>(n) + 1)));
+        if (big) std::vsnprintf(big.get(), static_cast<std::size_t>(n) + 1, format, again);
+        h.fn(h.context, big ? big.get() : small, 0);
+    }
+    va_end(again);
+    errno = saved;
+}
+
+void msg_puts(const char *text) {
+    const imageio_message_handler h = current_handler;
+    if (h.fn == nullptr) {
+        std::fputs(text, stderr);
+        return;
+    }
+    const int saved = errno;
+    h.fn(h.context, text, 0);
+    errno = saved;
+}
+
+void msg_perror(const char *what) {
+    const imageio_message_handler h = current_handler;
+    if (h.fn == nullptr) {
+        std::perror(what);
+        return;
+    }
+
+    // The text perror would print: "<what>: " (when what is not empty), the
+    // error's text and a line feed.
+    const int saved = errno;
+    char buf[256];
+    const char *reason = error_text(strerror_r(saved, buf, sizeof buf), buf);
+    std::string text;
+    try {
+        if (what != nullptr && what[0] != '\0') {
+            text += what;
+            text += ": ";
+        }
+        text += reason;
+        text += '\n';
+    } catch (...) {
+        // Out of memory while building the text: the reason alone goes out.
+        h.fn(h.context, reason, saved);
+        errno = saved;
+        return;
+    }
+    h.fn(h.context, text.c_str(), saved);
+    errno = saved;
+}
+
+} // namespace astrokit

@@ -1,0 +1,1276 @@
+// core.cpp: the compiled part of the Python module astrokit (astrokit._core).
+//
+// Each function calls the C library as a C host does. Around every call the
+// calling thread's message handler collects what the library reports, so
+// that nothing reaches descriptor 2: progress lines go to the "astrokit"
+// logger at INFO, other messages of a call that succeeds at WARNING, and the
+// messages of a call that fails become the text of its exception.
+//
+// The coordinate and date readers and the ephemeris loader share process-
+// wide state (parse_err_str, the loader's error state and file name); they
+// run under one lock. The sexagesimal formatter's buffer has a lock of its
+// own. Everything else keeps no state and runs side by side. The GIL is
+// released around the library calls and the loops over many texts.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "coords/parse.h"
+#include "ephemeris/eph.h"
+#include "imageio/eps.h"
+#include "imageio/fits.h"
+#include "imageio/image_type.h"
+#include "imageio/message.h"
+#include "imageio/pnm.h"
+#include "imageio/raw16.h"
+#include "imageio/secsa.h"
+
+#ifndef ASTROKIT_VERSION
+#error "ASTROKIT_VERSION must be defined by the build"
+#endif
+
+namespace py = pybind11;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Shared state of the C library and its locks.
+
+// parse_err_str and the ephemeris loader's globals.
+std::mutex parse_lock;
+// __secsagesimal_string.
+std::mutex secsa_lock;
+// The loader keeps the caller's path by reference (for eph_err and
+// eph_summary): the last one stays alive here, guarded by parse_lock.
+std::string *eph_path_kept = new std::string;
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+struct message {
+    std::string text; // without the final line feed
+    int error;        // errno of a perror message, else 0
+};
+
+// What one call reported, in order.
+struct message_log {
+    std::vector<message> lines;
+
+    static void receive(void *context, const char *text, int error) noexcept {
+        try {
+            std::string_view t(text);
+            if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+            static_cast<message_log *>(context)->lines.push_back({std::string(t), error});
+        } catch (...) {
+            // Out of memory: the message is lost, the call goes on.
+        }
+    }
+};
+
+// Routes the calling thread's messages into a log while it exists.
+class capture {
+  public:
+    explicit capture(message_log &log)
+        : previous_(imageio_set_message_handler({&message_log::receive, &log})) {}
+    capture(const capture &) = delete;
+    capture &operator=(const capture &) = delete;
+    ~capture() { imageio_set_message_handler(previous_); }
+
+  private:
+    imageio_message_handler previous_;
+};
+
+// Progress lines of the readers, by their fixed beginnings; everything else
+// a routine prints reports a problem.
+bool is_progress(const std::string &text) {
+    static constexpr std::string_view starts[] = {
+        "set ",           "data_size = ",      "reading header", "read image with extname=",
+        "assigning '",    "PNM image: format", "reading 8bpp",   "reading 16bpp",
+        "reading green ",
+    };
+    for (auto s : starts)
+        if (text.compare(0, s.size(), s) == 0) return true;
+    return false;
+}
+
+py::object &logger() {
+    // Created once and kept for the life of the process.
+    static py::object *log =
+        new py::object(py::module_::import("logging").attr("getLogger")("astrokit"));
+    return *log;
+}
+
+// Sends a successful call's messages to the logger: progress at INFO,
+// anything else at WARNING.
+void log_messages(const message_log &log) {
+    if (log.lines.empty()) return;
+    py::object &lg = logger();
+    const bool info = lg.attr("isEnabledFor")(20).cast<bool>();
+    for (const auto &m : log.lines) {
+        if (is_progress(m.text)) {
+            if (info) lg.attr("info")("%s", m.text);
+        } else {
+            lg.attr("warning")("%s", m.text);
+        }
+    }
+}
+
+// The text of a failed call: its problem lines, one per line; the progress
+// lines go to the logger as on success.
+std::string failure_text(const message_log &log, const std::string &fallback) {
+    std::string text;
+    py::object &lg = logger();
+    const bool info = !log.lines.empty() && lg.attr("isEnabledFor")(20).cast<bool>();
+    for (const auto &m : log.lines) {
+        if (is_progress(m.text)) {
+            if (info) lg.attr("info")("%s", m.text);
+            continue;
+        }
+        if (!text.empty()) text += '\n';
+        text += m.text;
+    }
+    return text.empty() ? fallback : text;
+}
+
+int first_error(const message_log &log) {
+    for (const auto &m : log.lines)
+        if (m.error != 0) return m.error;
+    return 0;
+}
+
+// How a failure is raised when its messages carry no errno.
+enum class failure { value, os, truncated };
+
+PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
+
+// Raises the exception of a failed call: OSError (with errno and filename)
+// when the library reported a system error, else the given kind.
+[[noreturn]] void raise_failure(const message_log &log, failure kind, const std::string &fallback,
+                                const py::object &filename = py::none()) {
+    const std::string text = failure_text(log, fallback);
+    const int error = first_error(log);
+    if (error == ENOMEM) {
+        PyErr_SetString(PyExc_MemoryError, text.c_str());
+        throw py::error_already_set();
+    }
+    PyObject *type = nullptr;
+    if (error != 0) {
+        // OSError picks its subclass (FileNotFoundError, ...) from errno.
+        py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, text, filename);
+        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(e.ptr())), e.ptr());
+        throw py::error_already_set();
+    }
+    switch (kind) {
+    case failure::value:
+        type = PyExc_ValueError;
+        break;
+    case failure::os:
+        type = PyExc_OSError;
+        break;
+    case failure::truncated:
+        type = truncated_error;
+        break;
+    }
+    py::object e = py::reinterpret_borrow<py::object>(type)(text);
+    if (kind != failure::value && !filename.is_none()) e.attr("filename") = filename;
+    PyErr_SetObject(type, e.ptr());
+    throw py::error_already_set();
+}
+
+// ---------------------------------------------------------------------------
+// Paths.
+
+// A str, bytes or os.PathLike path as the bytes the C library opens.
+std::string fs_path(const py::object &path) {
+    static py::object *fsencode = new py::object(py::module_::import("os").attr("fsencode"));
+    py::bytes b = (*fsencode)(path);
+    std::string s = b;
+    if (s.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
+    if (s.empty()) {
+        PyErr_SetObject(PyExc_FileNotFoundError,
+                        py::make_tuple(ENOENT, std::strerror(ENOENT), path).ptr());
+        throw py::error_already_set();
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Texts: one str/bytes, or many in a list, tuple or numpy array.
+
+// All texts of a call, each ended by a NUL, in one buffer.
+struct text_batch {
+    bool scalar = false;
+    std::vector<py::ssize_t> shape;
+    std::string chars;
+    std::vector<std::size_t> starts;
+    std::vector<bool> missing; // not a text (None, NaN): only with errors="coerce"
+
+    const char *text(std::size_t i) const { return chars.data() + starts[i]; }
+    std::size_t size() const { return starts.size(); }
+};
+
+// Appends a text up to its first NUL.
+void add_bytes(text_batch &b, const char *s, std::size_t n) {
+    const void *nul = std::memchr(s, '\0', n);
+    if (nul) n = static_cast<std::size_t>(static_cast<const char *>(nul) - s);
+    b.starts.push_back(b.chars.size());
+    b.chars.append(s, n);
+    b.chars.push_back('\0');
+}
+
+// Appends one element: a str (as UTF-8) or bytes. Anything else is missing,
+// or a TypeError when missing texts are not allowed.
+void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t index) {
+    if (PyUnicode_Check(o)) {
+        Py_ssize_t n = 0;
+        const char *s = PyUnicode_AsUTF8AndSize(o, &n);
+        if (!s) throw py::error_already_set();
+        add_bytes(b, s, static_cast<std::size_t>(n));
+        b.missing.push_back(false);
+        return;
+    }
+    if (PyBytes_Check(o)) {
+        add_bytes(b, PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
+        b.missing.push_back(false);
+        return;
+    }
+    if (!allow_missing) {
+        throw py::type_error("element " + std::to_string(index) + " is " +
+                             std::string(Py_TYPE(o)->tp_name) +
+                             ", not str or bytes (errors=\"coerce\" turns it into NaN)");
+    }
+    b.starts.push_back(b.chars.size());
+    b.chars.push_back('\0');
+    b.missing.push_back(true);
+}
+
+text_batch gather_texts(const py::handle &texts, bool allow_missing) {
+    text_batch b;
+    PyObject *o = texts.ptr();
+    if (PyUnicode_Check(o) || PyBytes_Check(o)) {
+        b.scalar = true;
+        add_object(b, o, false, 0);
+        return b;
+    }
+    if (PyList_Check(o) || PyTuple_Check(o)) {
+        py::sequence seq = py::reinterpret_borrow<py::sequence>(texts);
+        const py::ssize_t n = static_cast<py::ssize_t>(seq.size());
+        b.shape = {n};
+        b.starts.reserve(static_cast<std::size_t>(n));
+        b.chars.reserve(static_cast<std::size_t>(n) * 24);
+        // A list may change while it is read; each item is held while copied.
+        for (py::ssize_t i = 0; i < n; ++i) {
+            py::object item = seq[static_cast<std::size_t>(i)];
+            add_object(b, item.ptr(), allow_missing, i);
+        }
+        return b;
+    }
+    if (py::isinstance<py::array>(texts)) {
+        py::array a = py::reinterpret_borrow<py::array>(texts);
+        const char kind = a.dtype().kind();
+        if (kind != 'U' && kind != 'S' && kind != 'O')
+            throw py::type_error("expected texts: an array of str or bytes (dtype U, S or "
+                                 "object), got dtype " +
+                                 std::string(py::str(a.dtype())));
+        b.shape.assign(a.shape(), a.shape() + a.ndim());
+        // C order, whatever the input's strides.
+        py::array c = py::array::ensure(a, py::array::c_style);
+        if (!c) throw py::error_already_set();
+        const auto n = static_cast<std::size_t>(c.size());
+        const auto item = static_cast<std::size_t>(c.itemsize());
+        b.starts.reserve(n);
+        if (kind == 'O') {
+            auto *const *objs = static_cast<PyObject *const *>(c.data());
+            for (std::size_t i = 0; i < n; ++i)
+                add_object(b, objs[i], allow_missing, static_cast<py::ssize_t>(i));
+            return b;
+        }
+        b.missing.assign(n, false);
+        const char *base = static_cast<const char *>(c.data());
+        if (kind == 'S') {
+            for (std::size_t i = 0; i < n; ++i)
+                add_bytes(b, base + i * item, item);
+            return b;
+        }
+        // UCS-4 code points: ASCII as it is; anything above separates
+        // tokens in the library, as each byte of its UTF-8 form would.
+        const std::size_t cps = item / 4;
+        const bool swap = a.dtype().byteorder() == '>';
+        b.chars.reserve(n * (cps + 1));
+        for (std::size_t i = 0; i < n; ++i) {
+            b.starts.push_back(b.chars.size());
+            const char *p = base + i * item;
+            for (std::size_t k = 0; k < cps; ++k) {
+                std::uint32_t cp;
+                std::memcpy(&cp, p + 4 * k, 4);
+                if (swap) cp = __builtin_bswap32(cp);
+                if (cp == 0) break;
+                b.chars.push_back(cp < 0x80 ? static_cast<char>(cp) : '\x80');
+            }
+            b.chars.push_back('\0');
+        }
+        return b;
+    }
+    throw py::type_error("expected a str, bytes, or a list, tuple or numpy array of them, got " +
+                         std::string(Py_TYPE(o)->tp_name));
+}
+
+bool coerce_errors(const std::string &errors) {
+    if (errors == "raise") return false;
+    if (errors == "coerce") return true;
+    throw py::value_error("errors must be \"raise\" or \"coerce\", not \"" + errors + "\"");
+}
+
+// The message of a reader that failed: parse_err_str, or for a text that
+// holds no token at all (the readers then say nothing) a message of ours.
+const char *parse_message(const char *empty_message) {
+    return parse_err_str ? parse_err_str : empty_message;
+}
+
+[[noreturn]] void raise_text_error(const text_batch &b, std::size_t i, const char *msg) {
+    if (b.scalar) throw py::value_error(msg);
+    throw py::value_error("text " + std::to_string(i) + " (" +
+                          std::string(py::repr(py::str(b.text(i)))) + "): " + msg);
+}
+
+// ---------------------------------------------------------------------------
+// parse_equatorial
+
+py::object parse_equatorial_py(const py::object &texts, const std::string &errors) {
+    const bool coerce = coerce_errors(errors);
+    text_batch b = gather_texts(texts, coerce);
+    const std::size_t n = b.size();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    py::array_t<double> ra_arr(b.shape), dec_arr(b.shape);
+    double *ra = b.scalar ? nullptr : ra_arr.mutable_data();
+    double *dec = b.scalar ? nullptr : dec_arr.mutable_data();
+    double one_ra = nan, one_dec = nan;
+    if (b.scalar) {
+        ra = &one_ra;
+        dec = &one_dec;
+    }
+
+    message_log log;
+    std::size_t failed_at = n;
+    const char *failed_msg = nullptr;
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(parse_lock);
+        capture cap(log);
+        for (std::size_t i = 0; i < n; ++i) {
+            radec pos{nan, nan};
+            if (!b.missing.empty() && b.missing[i]) {
+                ra[i] = dec[i] = nan;
+                continue;
+            }
+            parse_err_str = nullptr;
+            if (parse_equatorial(b.text(i), &pos) == 0) {
+                ra[i] = pos.ra;
+                dec[i] = pos.dec;
+                continue;
+            }
+            ra[i] = dec[i] = nan;
+            if (!coerce) {
+                failed_at = i;
+                failed_msg = parse_message("no coordinates in text");
+                break;
+            }
+        }
+    }
+    log_messages(log);
+    if (failed_at < n) raise_text_error(b, failed_at, failed_msg);
+    if (b.scalar) return py::make_tuple(one_ra, one_dec);
+    return py::make_tuple(ra_arr, dec_arr);
+}
+
+// ---------------------------------------------------------------------------
+// parse_date
+
+// The date reader on a whole text: the text's tokens, of which the date
+// takes at most six (the seventh only settles the sixth's joined flag).
+int read_date(const char *text, double *mjd) {
+    token t[8];
+    if (tokenise(text, t, 8) != 0) return 0;
+    return tok_get_date(t, mjd);
+}
+
+py::object parse_date_py(const py::object &texts, const std::string &errors) {
+    const bool coerce = coerce_errors(errors);
+    text_batch b = gather_texts(texts, coerce);
+    const std::size_t n = b.size();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    py::array_t<double> out(b.shape);
+    double one = nan;
+    double *mjd = b.scalar ? &one : out.mutable_data();
+
+    std::size_t failed_at = n;
+    const char *failed_msg = nullptr;
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(parse_lock);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!b.missing.empty() && b.missing[i]) {
+                mjd[i] = nan;
+                continue;
+            }
+            parse_err_str = nullptr;
+            double v = nan;
+            if (read_date(b.text(i), &v) != 0) {
+                mjd[i] = v;
+                continue;
+            }
+            mjd[i] = nan;
+            if (!coerce) {
+                failed_at = i;
+                failed_msg = parse_message("no date in text");
+                break;
+            }
+        }
+    }
+    if (failed_at < n) raise_text_error(b, failed_at, failed_msg);
+    if (b.scalar) return py::float_(one);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// sexagesimal
+
+// Copies the text of one position into a fixed-width UCS-4 element.
+void put_ucs4(std::uint32_t *dst, std::size_t width, const char *text) {
+    std::size_t k = 0;
+    for (; k < width && text[k] != '\0'; ++k)
+        dst[k] = static_cast<unsigned char>(text[k]);
+    for (; k < width; ++k)
+        dst[k] = 0;
+}
+
+bool is_plain_number(const py::handle &o) {
+    return PyFloat_Check(o.ptr()) || PyLong_Check(o.ptr()) ||
+           py::isinstance(o, py::module_::import("numpy").attr("number"));
+}
+
+py::object sexagesimal_py(const py::object &ra, const py::object &dec, bool short_form) {
+    char *(*format)(const radec *) = short_form ? secsa_trunc_str : secsa_str;
+    const std::size_t width = short_form ? 14 : 23;
+
+    if (is_plain_number(ra) && is_plain_number(dec)) {
+        radec pos{ra.cast<double>(), dec.cast<double>()};
+        char text[24];
+        {
+            std::lock_guard<std::mutex> lock(secsa_lock);
+            std::memcpy(text, format(&pos), sizeof text);
+        }
+        return py::str(text);
+    }
+
+    // Arrays: broadcast against each other, as numpy does.
+    py::module_ np = py::module_::import("numpy");
+    py::tuple both = np.attr("broadcast_arrays")(np.attr("asarray")(ra, "float64"),
+                                                 np.attr("asarray")(dec, "float64"));
+    auto r = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(both[0]);
+    auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(both[1]);
+    if (!r || !d) throw py::error_already_set();
+    std::vector<py::ssize_t> shape(r.shape(), r.shape() + r.ndim());
+    py::array out(py::dtype("<U" + std::to_string(width)), shape);
+    auto *dst = static_cast<std::uint32_t *>(out.mutable_data());
+    const double *rp = r.data(), *dp = d.data();
+    const auto n = static_cast<std::size_t>(r.size());
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(secsa_lock);
+        for (std::size_t i = 0; i < n; ++i) {
+            radec pos{rp[i], dp[i]};
+            put_ucs4(dst + i * width, width, format(&pos));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Arrays over buffers that the C library allocated.
+
+// A capsule that frees a malloc'ed buffer with the array that uses it.
+py::capsule owner_of(void *data) {
+    return py::capsule(data, [](void *p) { std::free(p); });
+}
+
+// Takes a malloc'ed buffer into a numpy array without copying it. The
+// buffer is freed even when making the array fails.
+template <class T> py::array adopt(void *data, std::vector<py::ssize_t> shape) {
+    std::unique_ptr<void, decltype(&std::free)> guard(data, &std::free);
+    py::capsule owner = owner_of(data);
+    guard.release();
+    return py::array_t<T>(std::move(shape), static_cast<T *>(data), owner);
+}
+
+// ---------------------------------------------------------------------------
+// read_ephemeris
+
+struct ephemeris_py {
+    py::array mjd, ra, dec, err1, err2, mag, flags;
+    double start_mjd = 0, step = 0, mag_min = 0, mag_av = 0, mag_max = 0, err_min = 0, err_av = 0,
+           err_max = 0;
+    int n_mag = 0, n_err = 0, n_points = 0;
+    std::string summary;
+    std::string path;
+};
+
+// eph_summary's text of a record, through a memory stream.
+std::string summary_text(const ephemeris *eph) {
+    char *buf = nullptr;
+    std::size_t len = 0;
+    std::FILE *mem = open_memstream(&buf, &len);
+    if (!mem) return {};
+    eph_summary(mem, eph);
+    std::fclose(mem);
+    std::string text(buf ? buf : "", len);
+    std::free(buf);
+    return text;
+}
+
+ephemeris_py read_ephemeris_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    ephemeris *eph = nullptr;
+    std::string summary;
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(parse_lock);
+        capture cap(log);
+        *eph_path_kept = path;
+        eph = read_ephemeris(eph_path_kept->c_str());
+        if (eph) summary = summary_text(eph);
+    }
+    if (!eph) raise_failure(log, failure::os, "read_ephemeris(): unable to read " + path, path_obj);
+
+    ephemeris_py r;
+    r.start_mjd = eph->start_mjd;
+    r.step = eph->step;
+    r.mag_min = eph->mag_min;
+    r.mag_av = eph->mag_av;
+    r.mag_max = eph->mag_max;
+    r.err_min = eph->err_min;
+    r.err_av = eph->err_av;
+    r.err_max = eph->err_max;
+    r.n_mag = eph->n_mag;
+    r.n_err = eph->n_err;
+    r.n_points = eph->n_points;
+    r.summary = std::move(summary);
+    r.path = path;
+
+    // Views into the loaded block, which the capsule frees with the last of
+    // them: one column of the point records each, no copy.
+    py::capsule owner = owner_of(eph);
+    const py::ssize_t n = eph->n_points;
+    const py::ssize_t stride = sizeof(eph_point);
+    auto column = [&](auto *first) {
+        using T = std::remove_pointer_t<decltype(first)>;
+        return py::array_t<T>({n}, {stride}, first, owner);
+    };
+    eph_point *p = eph->points;
+    r.mjd = column(&p->mjd);
+    r.ra = column(&p->pos.ra);
+    r.dec = column(&p->pos.dec);
+    r.err1 = column(&p->err1);
+    r.err2 = column(&p->err2);
+    r.mag = column(&p->mag);
+    r.flags = column(&p->flags);
+
+    // A time-step discontinuity ends the load early: a warning, not a failure.
+    py::object warn = py::module_::import("warnings").attr("warn");
+    message_log rest;
+    for (auto &m : log.lines) {
+        if (m.text.find("timestep discontinuity") != std::string::npos)
+            warn(m.text, py::module_::import("builtins").attr("UserWarning"), 2);
+        else
+            rest.lines.push_back(std::move(m));
+    }
+    log_messages(rest);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// FITS data as numpy arrays.
+
+// The shape of a unit's data: (naxis1,), (naxis2, naxis1) or (naxis3,
+// naxis2, naxis1), as FITS readers in Python give it.
+std::vector<py::ssize_t> unit_shape(const fits_image &img) {
+    if (img.naxis == 1) return {img.naxis1};
+    if (img.naxis == 2) return {img.naxis2, img.naxis1};
+    return {img.naxis3, img.naxis2, img.naxis1};
+}
+
+// Physical values of stored ones, in the dtype that astropy gives: a
+// conversion that keeps the width happens in place, a wider one fills a
+// new array (and the C buffer is freed).
+template <class Stored, class Out>
+py::array scaled_copy(void *data, const std::vector<py::ssize_t> &shape, std::size_t n,
+                      double bscale, double bzero) {
+    std::unique_ptr<void, decltype(&std::free)> owned(data, &std::free);
+    py::array_t<Out> out(shape);
+    Out *o = out.mutable_data();
+    const auto *s = static_cast<const Stored *>(data);
+    const Out scale = static_cast<Out>(bscale), zero = static_cast<Out>(bzero);
+    {
+        py::gil_scoped_release nogil;
+        for (std::size_t i = 0; i < n; ++i) {
+            Out v = static_cast<Out>(s[i]);
+            if (bscale != 1.0) v = v * scale;
+            if (bzero != 0.0) v = v + zero;
+            o[i] = v;
+        }
+    }
+    return out;
+}
+
+template <class T> void scale_in_place(void *data, std::size_t n, double bscale, double bzero) {
+    auto *v = static_cast<T *>(data);
+    const T scale = static_cast<T>(bscale), zero = static_cast<T>(bzero);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bscale != 1.0) v[i] = v[i] * scale;
+        if (bzero != 0.0) v[i] = v[i] + zero;
+    }
+}
+
+template <class T> void flip_top_bit(void *data, std::size_t n) {
+    auto *v = static_cast<T *>(data);
+    constexpr T top = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] ^= top;
+}
+
+// Turns a unit that the C reader read (host order, malloc'ed data) into a
+// numpy array, taking over the buffer. Returns None (and frees the data)
+// when the BITPIX is none that FITS defines.
+py::object unit_array(fits_image &img, const fits_scaling &sc) {
+    void *data = std::exchange(img.data, nullptr);
+    if (!data) return py::none();
+    const auto shape = unit_shape(img);
+    const auto n = static_cast<std::size_t>(img.n_values);
+    const double bz = sc.bzero, bs = sc.bscale;
+    const bool plain = bz == 0.0 && bs == 1.0;
+    switch (sc.bitpix) {
+    case 8:
+        if (plain) return adopt<std::uint8_t>(data, shape);
+        if (bs == 1.0 && bz == -128.0) {
+            flip_top_bit<std::uint8_t>(data, n);
+            return adopt<std::int8_t>(data, shape);
+        }
+        return scaled_copy<std::uint8_t, float>(data, shape, n, bs, bz);
+    case 16:
+        if (plain) return adopt<std::int16_t>(data, shape);
+        if (bs == 1.0 && bz == 32768.0) {
+            flip_top_bit<std::uint16_t>(data, n);
+            return adopt<std::uint16_t>(data, shape);
+        }
+        return scaled_copy<std::int16_t, float>(data, shape, n, bs, bz);
+    case 32:
+        if (plain) return adopt<std::int32_t>(data, shape);
+        if (bs == 1.0 && bz == 2147483648.0) {
+            flip_top_bit<std::uint32_t>(data, n);
+            return adopt<std::uint32_t>(data, shape);
+        }
+        return scaled_copy<std::int32_t, double>(data, shape, n, bs, bz);
+    case 64:
+        if (plain) return adopt<std::int64_t>(data, shape);
+        if (bs == 1.0 && bz == 9223372036854775808.0) {
+            flip_top_bit<std::uint64_t>(data, n);
+            return adopt<std::uint64_t>(data, shape);
+        }
+        return scaled_copy<std::int64_t, double>(data, shape, n, bs, bz);
+    case -32:
+        if (!plain) scale_in_place<float>(data, n, bs, bz);
+        return adopt<float>(data, shape);
+    case -64:
+        if (!plain) scale_in_place<double>(data, n, bs, bz);
+        return adopt<double>(data, shape);
+    default:
+        std::free(data);
+        return py::none();
+    }
+}
+
+bool known_bitpix(int bitpix) {
+    return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 ||
+           bitpix == -64;
+}
+
+// Raises the failure of a FITS reader from its messages and what it left.
+[[noreturn]] void raise_fits_failure(const message_log &log, const fits_image &img,
+                                     const std::string &path, const py::object &filename) {
+    for (const auto &m : log.lines)
+        if (m.text == "premature end of file") raise_failure(log, failure::truncated, "", filename);
+    std::string why;
+    if (img.bytes_per_value == 0)
+        why = path + ": no header with a valid BITPIX";
+    else if (img.naxis == 0)
+        why = path + ": the unit has no data (NAXIS = 0)";
+    else
+        why = path + ": the unit's data cannot be read";
+    raise_failure(log, failure::value, why, filename);
+}
+
+py::object read_fits_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    fits_image img{};
+    fits_scaling sc{};
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        status = read_fits_image_ex(&img, &sc, path.c_str());
+    }
+    std::unique_ptr<void, decltype(&std::free)> guard(img.data, &std::free);
+    if (status != 0) raise_fits_failure(log, img, path, path_obj);
+    if (!known_bitpix(sc.bitpix) || img.naxis > 3 || img.naxis < 1) {
+        log_messages(log);
+        throw py::value_error(path + ": BITPIX " + std::to_string(sc.bitpix) + " with NAXIS " +
+                              std::to_string(img.naxis) + " is not supported");
+    }
+    guard.release();
+    py::object a = unit_array(img, sc);
+    log_messages(log);
+    return a;
+}
+
+struct image_set_py {
+    py::object intensity, weight, coverage;
+    double crpix1 = 0, crpix2 = 0, crval1 = 0, crval2 = 0, cdelt1 = 0, cdelt2 = 0;
+};
+
+image_set_py read_image_set_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    fits_image_set set{};
+    fits_scaling sc[3];
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        status = read_image_set_ex(&set, sc, path.c_str());
+    }
+    fits_image *units[3] = {&set.intensity, &set.weight, &set.coverage};
+    auto free_all = [&] {
+        for (auto *u : units)
+            std::free(std::exchange(u->data, nullptr));
+    };
+    if (status != 0) {
+        free_all();
+        for (const auto &m : log.lines)
+            if (m.text == "premature end of file")
+                raise_failure(log, failure::truncated, "", path_obj);
+        raise_failure(log, failure::value, path + ": no image set", path_obj);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (units[i]->data && (!known_bitpix(sc[i].bitpix) || units[i]->naxis > 3)) {
+            free_all();
+            log_messages(log);
+            throw py::value_error(path + ": BITPIX " + std::to_string(sc[i].bitpix) +
+                                  " with NAXIS " + std::to_string(units[i]->naxis) +
+                                  " is not supported");
+        }
+    }
+    image_set_py r;
+    r.crpix1 = set.intensity.crpix1;
+    r.crpix2 = set.intensity.crpix2;
+    r.crval1 = set.intensity.crval1;
+    r.crval2 = set.intensity.crval2;
+    r.cdelt1 = set.intensity.cdelt1;
+    r.cdelt2 = set.intensity.cdelt2;
+    try {
+        r.intensity = unit_array(set.intensity, sc[0]);
+        r.weight = unit_array(set.weight, sc[1]);
+        r.coverage = unit_array(set.coverage, sc[2]);
+    } catch (...) {
+        free_all();
+        throw;
+    }
+    log_messages(log);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Writers: numpy arrays used in place.
+
+std::string describe(const py::array &a) {
+    std::string shape = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i)
+        shape += std::to_string(a.shape(i)) + (a.ndim() == 1 || i + 1 < a.ndim() ? "," : "");
+    shape += ")";
+    const bool contiguous = (a.flags() & py::array::c_style) != 0;
+    return std::string(contiguous ? "" : "non-contiguous ") + "array of dtype " +
+           std::string(py::str(a.dtype())) + " and shape " + shape;
+}
+
+bool native_order(const py::array &a) {
+    const char order = a.dtype().byteorder();
+    return order == '=' || order == '|' ||
+           order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? '<' : '>');
+}
+
+// The array a writer takes as it is, or a TypeError naming what it accepts.
+py::array writer_array(const py::handle &obj, const char *who, const char *accepts,
+                       std::initializer_list<int> ndims,
+                       std::initializer_list<const char *> dtypes) {
+    const std::string expected = std::string(who) + "() takes a C-contiguous " + accepts;
+    if (!py::isinstance<py::array>(obj))
+        throw py::type_error(expected + ", got " + std::string(Py_TYPE(obj.ptr())->tp_name));
+    py::array a = py::reinterpret_borrow<py::array>(obj);
+    bool ok = (a.flags() & py::array::c_style) != 0 && native_order(a) &&
+              std::find(ndims.begin(), ndims.end(), a.ndim()) != ndims.end();
+    bool dtype_ok = false;
+    for (const char *d : dtypes)
+        dtype_ok = dtype_ok || a.dtype().is(py::dtype(d));
+    if (!ok || !dtype_ok) throw py::type_error(expected + ", got a " + describe(a));
+    for (py::ssize_t i = 0; i < a.ndim(); ++i)
+        if (a.shape(i) > std::numeric_limits<int>::max())
+            throw py::value_error(std::string(who) + "(): dimension " + std::to_string(a.shape(i)) +
+                                  " is too large for the library");
+    return a;
+}
+
+int dim(const py::array &a, int i) {
+    return static_cast<int>(a.shape(i));
+}
+
+// Runs a writer without the GIL and raises its failure.
+template <class F> void run_writer(const py::object &path_obj, F &&write) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        status = write(path.c_str());
+    }
+    if (status != 0) raise_failure(log, failure::os, path + ": not written", path_obj);
+    log_messages(log);
+}
+
+void write_fits_py(const py::object &path, const py::handle &array) {
+    py::array a = writer_array(
+        array, "write_fits",
+        "2-D or 3-D numpy array of dtype uint8, int8, int16, uint16, int32, "
+        "uint32, int64, float32 or float64",
+        {2, 3},
+        {"uint8", "int8", "int16", "uint16", "int32", "uint32", "int64", "float32", "float64"});
+    static const std::pair<const char *, int> types[] = {
+        {"uint8", FITS_TYPE_UINT8},     {"int8", FITS_TYPE_INT8},
+        {"int16", FITS_TYPE_INT16},     {"uint16", FITS_TYPE_UINT16},
+        {"int32", FITS_TYPE_INT32},     {"uint32", FITS_TYPE_UINT32},
+        {"int64", FITS_TYPE_INT64},     {"float32", FITS_TYPE_FLOAT32},
+        {"float64", FITS_TYPE_FLOAT64},
+    };
+    int type = 0;
+    for (const auto &t : types)
+        if (a.dtype().is(py::dtype(t.first))) type = t.second;
+    const int naxis = static_cast<int>(a.ndim());
+    const int n1 = dim(a, naxis - 1), n2 = dim(a, naxis - 2), n3 = naxis == 3 ? dim(a, 0) : 1;
+    const void *data = a.data();
+    run_writer(path,
+               [&](const char *p) { return dump_fits_typed(p, data, type, naxis, n1, n2, n3); });
+}
+
+void write_pgm_py(const py::object &path, const py::handle &array) {
+    py::array a = writer_array(array, "write_pgm", "2-D numpy array of dtype uint8 or uint16", {2},
+                               {"uint8", "uint16"});
+    const int rows = dim(a, 0), columns = dim(a, 1);
+    const void *data = a.data();
+    const bool eight = a.itemsize() == 1;
+    run_writer(path, [&](const char *p) {
+        return eight ? dump_pgm8(p, static_cast<const std::uint8_t *>(data), columns, rows)
+                     : dump_pgm16(p, static_cast<const std::uint16_t *>(data), columns, rows);
+    });
+}
+
+void write_eps_py(const py::object &path, const py::handle &array, int bits,
+                  const py::object &box) {
+    if (bits != 8 && bits != 12)
+        throw py::value_error("write_eps(): bits must be 8 or 12, not " + std::to_string(bits));
+    py::array a =
+        bits == 8
+            ? writer_array(array, "write_eps", "2-D numpy array of dtype uint8 or uint16 (bits=8)",
+                           {2}, {"uint8", "uint16"})
+            : writer_array(array, "write_eps", "2-D numpy array of dtype uint16 (bits=12)", {2},
+                           {"uint16"});
+    const int rows = dim(a, 0), columns = dim(a, 1);
+    int box_width = columns, box_height = rows;
+    if (!box.is_none()) {
+        auto wh = box.cast<std::pair<int, int>>();
+        box_width = wh.first;
+        box_height = wh.second;
+    }
+    const void *data = a.data();
+    const bool eight = a.itemsize() == 1;
+    run_writer(path, [&](const char *p) {
+        if (eight)
+            return dump_eps8(p, static_cast<const std::uint8_t *>(data), columns, rows, box_width,
+                             box_height);
+        if (bits == 8)
+            return dump_eps8_16(p, static_cast<const std::uint16_t *>(data), columns, rows,
+                                box_width, box_height);
+        return dump_eps12(p, static_cast<const std::uint16_t *>(data), columns, rows, box_width,
+                          box_height);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// PNM, raw 16-bit, image kinds.
+
+py::array read_pnm_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    std::uint16_t *buf = nullptr;
+    int w = 0, h = 0, status;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        status = read_pnm_grey16(path.c_str(), &buf, &w, &h);
+    }
+    if (status != 0) {
+        std::free(buf); // nothing is stored on failure; kept for safety
+        for (const auto &m : log.lines)
+            if (m.text == "premature end of file")
+                raise_failure(log, failure::truncated, "", path_obj);
+        raise_failure(log, failure::value, path + ": not a PGM or PPM file", path_obj);
+    }
+    py::array a = adopt<std::uint16_t>(buf, {h, w});
+    log_messages(log);
+    return a;
+}
+
+py::array read_raw16_py(const py::object &path_obj, long long width, long long offset) {
+    if (width < 1 || width > std::numeric_limits<int>::max())
+        throw py::value_error("read_raw16(): width must be 1 to 2147483647, not " +
+                              std::to_string(width));
+    if (offset < 0 || offset > std::numeric_limits<int>::max())
+        throw py::value_error("read_raw16(): offset must be 0 to 2147483647, not " +
+                              std::to_string(offset));
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    std::uint16_t *buf = nullptr;
+    int size;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        // Width 0: the rows are cut here, a trailing partial row left out.
+        size = read_raw16(path.c_str(), &buf, 0, 0, static_cast<int>(offset));
+    }
+    if (size == 0 && !log.lines.empty()) {
+        std::free(buf);
+        raise_failure(log, failure::value, path + ": not read", path_obj);
+    }
+    const py::ssize_t samples = size == 0 ? 0 : (size - offset) / 2;
+    const py::ssize_t rows = samples / width;
+    if (!buf) buf = static_cast<std::uint16_t *>(std::malloc(1));
+    if (!buf) throw std::bad_alloc();
+    py::array a = adopt<std::uint16_t>(buf, {rows, static_cast<py::ssize_t>(width)});
+    log_messages(log);
+    return a;
+}
+
+std::string image_kind_py(const py::object &path_obj) {
+    const std::string path = fs_path(path_obj);
+    message_log log;
+    int kind;
+    {
+        py::gil_scoped_release nogil;
+        capture cap(log);
+        kind = identify_image_type(path.c_str());
+    }
+    switch (kind) {
+    case IMAGE_TYPE_FITS:
+        break;
+    case IMAGE_TYPE_PNM:
+        log_messages(log);
+        return "pnm";
+    case IMAGE_TYPE_FOVB:
+        log_messages(log);
+        return "fovb";
+    case IMAGE_TYPE_OTHER:
+        log_messages(log);
+        return "other";
+    default:
+        raise_failure(log, failure::os, path + ": cannot be read", path_obj);
+    }
+    log_messages(log);
+    return "fits";
+}
+
+} // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "Compiled core of astrokit; use the names exported by the astrokit package.";
+    m.attr("__version__") = ASTROKIT_VERSION;
+
+    truncated_error = PyErr_NewExceptionWithDoc(
+        "astrokit.TruncatedFileError",
+        "A file ends before the data its header announces: both an OSError and a ValueError.",
+        py::make_tuple(py::handle(PyExc_OSError), py::handle(PyExc_ValueError)).ptr(), nullptr);
+    if (!truncated_error) throw py::error_already_set();
+    m.attr("TruncatedFileError") = py::handle(truncated_error);
+
+    m.def("parse_equatorial", &parse_equatorial_py, py::arg("text"), py::arg("errors") = "raise",
+          R"doc(Read equatorial coordinates "RA Dec" from text.
+
+Arguments:
+    text: one str (or bytes), or a list, tuple or numpy array (dtype U, S or
+        object) of them. Accepted forms: RA as "hh mm ss.s" (separators blank,
+        ':', '-' or '/') or decimal degrees with a point; Dec as "+dd mm ss.s"
+        (sign required) or signed decimal degrees. Anything after Dec is ignored.
+    errors: "raise" (default) or "coerce": with "coerce" a rejected text (or a
+        missing one, such as None) gives NaN for both values.
+
+Returns:
+    (ra, dec) in radians: two floats for one text, else two float64 arrays
+    of the input's shape.
+
+Raises:
+    ValueError: the library's message for a rejected text; for many texts it
+        names the index and the text.
+    TypeError: an input of another type or an array of another dtype.)doc");
+
+    m.def("parse_date", &parse_date_py, py::arg("text"), py::arg("errors") = "raise",
+          R"doc(Read a date (with an optional time of day) as a Modified Julian Date.
+
+Arguments:
+    text: one str (or bytes), or a list, tuple or numpy array of them. Forms:
+        "yyyy mm|Mon dd hh[:mm[:ss]]", "yyyy mm|Mon dd hhmm[ss]",
+        "yyyy mm|Mon dd.d", a bare MJD (below 1000000) or JD with a point.
+        Tokens after the date are ignored.
+    errors: "raise" (default) or "coerce" (NaN for a rejected or missing text).
+
+Returns:
+    The MJD as a float for one text, else a float64 array of the input's shape.
+
+Raises:
+    ValueError: the library's message for a rejected text (for many texts with
+        its index).
+    TypeError: an input of another type.)doc");
+
+    m.def("sexagesimal", &sexagesimal_py, py::arg("ra"), py::arg("dec"), py::arg("short") = false,
+          R"doc(Format positions (radians) as sexagesimal text.
+
+Arguments:
+    ra, dec: right ascension and declination in radians; numbers, or arrays
+        (broadcast against each other).
+    short: False for "HH MM SS.ss +DD MM SS.s" (secsa_str), True for
+        "HH MM.m +DD MM" (secsa_trunc_str).
+
+Returns:
+    A str for two numbers, else a numpy array of str of the broadcast shape.)doc");
+
+    py::class_<ephemeris_py>(m, "Ephemeris", R"doc(A loaded ephemeris file.
+
+len(eph) is the number of points. The arrays mjd, ra, dec, err1, err2, mag
+(float64; angles and errors in radians) and flags (int32: 1 magnitude read,
+2 both errors read) hold one value per point. The statistics start_mjd, step,
+mag_min, mag_av, mag_max, err_min, err_av, err_max (errors in radians),
+n_mag and n_err are those of the C loader; summary() gives its summary text.)doc")
+        .def("__len__", [](const ephemeris_py &e) { return e.n_points; })
+        .def_readonly("mjd", &ephemeris_py::mjd, "Dates, MJD (float64).")
+        .def_readonly("ra", &ephemeris_py::ra, "Right ascensions, radians (float64).")
+        .def_readonly("dec", &ephemeris_py::dec, "Declinations, radians (float64).")
+        .def_readonly("err1", &ephemeris_py::err1, "First error values, radians (float64).")
+        .def_readonly("err2", &ephemeris_py::err2, "Second error values, radians (float64).")
+        .def_readonly("mag", &ephemeris_py::mag, "Magnitudes (float64).")
+        .def_readonly("flags", &ephemeris_py::flags, "Flags of each point (int32).")
+        .def_readonly("start_mjd", &ephemeris_py::start_mjd, "MJD of the first point.")
+        .def_readonly("step", &ephemeris_py::step, "Time step, days.")
+        .def_readonly("mag_min", &ephemeris_py::mag_min)
+        .def_readonly("mag_av", &ephemeris_py::mag_av)
+        .def_readonly("mag_max", &ephemeris_py::mag_max)
+        .def_readonly("err_min", &ephemeris_py::err_min, "Radians.")
+        .def_readonly("err_av", &ephemeris_py::err_av, "Radians.")
+        .def_readonly("err_max", &ephemeris_py::err_max, "Radians.")
+        .def_readonly("n_mag", &ephemeris_py::n_mag)
+        .def_readonly("n_err", &ephemeris_py::n_err)
+        .def(
+            "summary", [](const ephemeris_py &e) { return e.summary; },
+            "The text that eph_summary writes for this ephemeris.")
+        .def("__repr__", [](const ephemeris_py &e) {
+            return "<astrokit.Ephemeris of " + std::to_string(e.n_points) + " points from " +
+                   std::string(py::repr(py::str(e.path))) + ">";
+        });
+
+    m.def("read_ephemeris", &read_ephemeris_py, py::arg("path"),
+          R"doc(Load an ephemeris text file as the C loader does.
+
+Lines that give no date, RA and Dec are skipped silently. A time-step
+discontinuity keeps the points before it and is reported with warnings.warn
+(the loader's message).
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    An Ephemeris.
+
+Raises:
+    OSError: the file cannot be opened or read (errno and filename set).)doc");
+
+    m.def("image_kind", &image_kind_py, py::arg("path"),
+          R"doc(The kind of an image file, from its first four bytes.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    "fits" ("SIMP"), "pnm" ('P' and a digit), "fovb" ("FOVb") or "other".
+
+Raises:
+    OSError: the file cannot be opened, or holds fewer than four bytes.)doc");
+
+    m.def("read_fits", &read_fits_py, py::arg("path"),
+          R"doc(Read the data of a FITS file's first unit.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    A numpy array of shape (naxis2, naxis1) or (naxis3, naxis2, naxis1) in
+    native byte order, with astropy's dtype and values for the unit: BITPIX 8,
+    16, 32, 64, -32, -64 as uint8, int16, int32, int64, float32, float64;
+    with BSCALE 1, BZERO -128 (BITPIX 8), 32768 (16), 2147483648 (32) give
+    int8, uint16, uint32; any other BZERO or BSCALE gives physical values
+    (float32 for BITPIX 8 and 16, float64 for 32 and 64). The array owns the
+    buffer the C reader filled (no copy unless the dtype widens).
+
+Raises:
+    OSError: the file cannot be opened or read (errno and filename set).
+    ValueError: no valid header, a unit without data, or a size the library
+        refuses.
+    TruncatedFileError: the file ends inside the data (also an OSError and
+        a ValueError).)doc");
+
+    py::class_<image_set_py>(m, "ImageSet",
+                             R"doc(The Intensity, Weight and Coverage images of a file.
+
+intensity and weight are arrays as read_fits gives them; coverage is one too,
+or None when the file has none. crpix1, crpix2, crval1, crval2, cdelt1 and
+cdelt2 are those of the intensity unit (0.0 where its header lacks them).)doc")
+        .def_readonly("intensity", &image_set_py::intensity)
+        .def_readonly("weight", &image_set_py::weight)
+        .def_readonly("coverage", &image_set_py::coverage)
+        .def_readonly("crpix1", &image_set_py::crpix1)
+        .def_readonly("crpix2", &image_set_py::crpix2)
+        .def_readonly("crval1", &image_set_py::crval1)
+        .def_readonly("crval2", &image_set_py::crval2)
+        .def_readonly("cdelt1", &image_set_py::cdelt1)
+        .def_readonly("cdelt2", &image_set_py::cdelt2)
+        .def("__repr__", [](const image_set_py &s) {
+            return "<astrokit.ImageSet intensity " +
+                   std::string(py::str(s.intensity.attr("shape"))) +
+                   (s.coverage.is_none() ? ", no coverage>" : ", with coverage>");
+        });
+
+    m.def("read_image_set", &read_image_set_py, py::arg("path"),
+          R"doc(Read the units named Intensity, Weight and (optionally) Coverage of a file.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    An ImageSet.
+
+Raises:
+    OSError: the file cannot be opened or read.
+    ValueError: Intensity or Weight not found, or a size the library refuses.
+    TruncatedFileError: the file ends inside a unit's data.)doc");
+
+    m.def("write_fits", &write_fits_py, py::arg("path"), py::arg("array"),
+          R"doc(Write a 2-D or 3-D array as a single-unit FITS file.
+
+Arguments:
+    path: str, bytes or os.PathLike; created or truncated.
+    array: C-contiguous numpy array, native byte order, used in place:
+        uint8 (BITPIX 8), int8 (8, BZERO -128), int16 (16), uint16 (16,
+        BZERO 32768), int32 (32), uint32 (32, BZERO 2147483648), int64 (64),
+        float32 (-32), float64 (-64). read_fits and astropy read back the same
+        dtype and values.
+
+Raises:
+    TypeError: any other array (dtype, shape, order or layout), naming what
+        is accepted.
+    OSError: the file cannot be opened, written or closed.)doc");
+
+    m.def("read_pnm", &read_pnm_py, py::arg("path"),
+          R"doc(Read a binary PGM, or the green channel of a binary PPM, at 8 or 16 bits.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+
+Returns:
+    A uint16 array of shape (height, width), samples as stored (not
+    rescaled by maxval); the array owns the C reader's buffer.
+
+Raises:
+    OSError: the file cannot be opened or read.
+    ValueError: not a binary PGM/PPM, or a header the reader refuses.
+    TruncatedFileError: the file ends inside the raster.)doc");
+
+    m.def("write_pgm", &write_pgm_py, py::arg("path"), py::arg("array"),
+          R"doc(Write a 2-D uint8 or uint16 array as binary PGM (maxval 255 or 65535).
+
+Arguments:
+    path: str, bytes or os.PathLike; created or truncated.
+    array: C-contiguous 2-D numpy array of dtype uint8 or uint16 (native
+        byte order), rows first; used in place.
+
+Raises:
+    TypeError: any other array, naming what is accepted.
+    OSError: the file cannot be opened, written or closed.)doc");
+
+    m.def("write_eps", &write_eps_py, py::arg("path"), py::arg("array"), py::arg("bits") = 8,
+          py::arg("box") = py::none(),
+          R"doc(Write a 2-D array as an Encapsulated PostScript grey image.
+
+Arguments:
+    path: str, bytes or os.PathLike; created or truncated.
+    array: C-contiguous 2-D numpy array: uint8 with bits=8, uint16 with
+        bits=8 (high byte of each sample) or bits=12 (top 12 bits). The
+        array's first row is drawn at the bottom of the picture.
+    bits: 8 or 12.
+    box: (width, height) of the bounding box in points; by default the
+        array's (columns, rows).
+
+Raises:
+    TypeError: an array of another dtype, shape or layout.
+    ValueError: bits other than 8 or 12.
+    OSError: the file cannot be opened, written or closed.)doc");
+
+    m.def("read_raw16", &read_raw16_py, py::arg("path"), py::arg("width"), py::arg("offset") = 0,
+          R"doc(Read the 16-bit host-order samples of a headerless file.
+
+Arguments:
+    path: str, bytes or os.PathLike.
+    width: samples per row (at least 1).
+    offset: bytes to skip at the start of the file.
+
+Returns:
+    A uint16 array of shape (rows, width), rows = samples // width (a
+    trailing partial row is left out); it owns the C reader's buffer.
+
+Raises:
+    ValueError: what read_raw16 refuses (odd data length, offset outside the
+        file, a file of 2 GiB or more), with its message; a width or offset
+        out of range.
+    OSError: the file cannot be opened or read.)doc");
+}
