@@ -198,6 +198,7 @@ def test_convert_images_equals_serial(client, images, tmp_path, to, options):
 
 def test_convert_images_messages(client, images, tmp_path):
     results = dict((os.path.basename(r[0]), r[2]) for r in akd.convert_images(images, tmp_path, "pgm", client=client))
+    assert all(m and "None" not in m for m in results.values() if m), results
     assert "No such file" in results["missing.fits"]
     assert results["notes.txt"] == "not a FITS or PNM image (kind 'other')"
     expected = serial_convert(images[3], str(tmp_path / "x.pgm"), "pgm")
@@ -239,9 +240,10 @@ def test_convert_images_refuses_bad_arguments_at_once(tmp_path):
 def test_killed_worker_does_not_change_the_result(tmp_path):
     rng = np.random.default_rng(3)
     paths = []
-    for i in range(80):
+    frames = [rng.integers(0, 65536, (1024, 1024)).astype(np.uint16) for _ in range(3)]
+    for i in range(60):
         p = tmp_path / f"frame{i:03}.fits"
-        fits.PrimaryHDU(rng.integers(0, 65536, (256, 256)).astype(np.uint16)).writeto(p)
+        astrokit.write_fits(str(p), frames[i % 3])
         paths.append(str(p))
     out = tmp_path / "out"
     with akd.local_cluster(2) as cluster, distributed.Client(cluster) as c:
@@ -305,7 +307,7 @@ def test_cli_catalog_on_a_local_cluster(catalog, tmp_path):
     assert run.returncode == 0, run.stderr
     ra, _ = serial_radec(table["pos"].tolist())
     assert run.stdout == f"{len(table)} rows, {int(np.isnan(ra).sum())} texts rejected, written to radec.csv\n"
-    got = pd.read_csv(tmp_path / "radec.csv")
+    got = pd.read_csv(tmp_path / "radec.csv", float_precision="round_trip")
     assert list(got.columns) == ["id", "pos", "mag", "ra", "dec"]
     assert got["id"].tolist() == table["id"].tolist()
     np.testing.assert_array_equal(got["ra"].to_numpy(), ra)  # written to full precision

@@ -349,5 +349,10 @@ def _convert(src: str, dst: str, to: str, options: dict, token: str) -> None:
 def _message(exc: BaseException | None) -> str:
     if exc is None:
         return "failed"
-    text = str(exc)
+    if isinstance(exc, OSError) and exc.strerror is None and exc.args:
+        # An OSError made from a message alone, with a file name added
+        # later, would print as "[Errno None] None: name": keep the message.
+        text = str(exc.args[0])
+    else:
+        text = str(exc)
     return text if text else type(exc).__name__
