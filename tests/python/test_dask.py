@@ -108,6 +108,23 @@ def test_read_catalog_is_lazy(monkeypatch, catalog):
     assert sum(calls) == len(got) == 430
 
 
+@pytest.mark.filterwarnings("ignore:Running on a single-machine scheduler")
+def test_read_catalog_with_a_parser_that_takes_only_texts(monkeypatch, catalog):
+    d, table = catalog
+    parse = astrokit.parse_equatorial
+
+    def strict(texts, errors="raise"):
+        if not all(isinstance(t, str) for t in texts):
+            raise TypeError("texts must be str")
+        return parse(texts, errors=errors)
+
+    monkeypatch.setattr(astrokit, "parse_equatorial", strict)
+    got = akd.read_catalog(str(d / "part*.csv"), "pos").compute(scheduler="sync")
+    ra, dec = serial_radec(table["pos"].tolist())
+    np.testing.assert_array_equal(got["ra"].to_numpy(), ra)
+    np.testing.assert_array_equal(got["dec"].to_numpy(), dec)
+
+
 def test_read_catalog_unknown_column(catalog):
     d, _ = catalog
     with pytest.raises(KeyError, match="position"):

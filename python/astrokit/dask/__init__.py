@@ -152,14 +152,20 @@ def _parse_texts(texts: pd.Series) -> tuple[np.ndarray, np.ndarray]:
     if texts.dtype.kind in "biufcmM":  # numbers or dates: no texts at all
         nan = np.full(len(texts), np.nan)
         return nan, nan.copy()
-    values = texts.to_numpy(dtype=object, na_value="")
+    values = texts.to_numpy(dtype=object)  # no copy for a column of texts
     try:
+        # Missing values are NaN (or None) in the column; the parser rejects
+        # them like any other non-text, which saves a copy of the column.
         return parse_equatorial(values, errors="coerce")
     except TypeError:
-        # Something other than str or bytes among the values: not a
-        # coordinate text, so rejected like one.
-        usable = np.fromiter((isinstance(v, (str, bytes)) for v in values), bool, len(values))
-        return parse_equatorial(np.where(usable, values, ""), errors="coerce")
+        pass
+    # A parser that takes only str and bytes: empty texts in place of
+    # everything else, all of which are rejected.
+    values = texts.to_numpy(dtype=object, na_value="")
+    usable = np.fromiter((isinstance(v, (str, bytes)) for v in values), bool, len(values))
+    if not usable.all():
+        values = np.where(usable, values, "")
+    return parse_equatorial(values, errors="coerce")
 
 
 # ---------------------------------------------------------------- images
