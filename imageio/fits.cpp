@@ -433,6 +433,7 @@ int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *pat
         astrokit::msg_perror("malloc()");
         return 1;
     }
+    astrokit::advise_huge_pages(image->data, static_cast<std::size_t>(image->data_size_padded));
     int got = check_read(fd.get(), image->data, static_cast<std::size_t>(image->data_size_padded));
     if (got < image->data_size_padded) {
         astrokit::msg_puts("premature end of file\n");
@@ -623,8 +624,12 @@ template <class T> void store_values(const void *in, void *out, std::size_t n, T
         T v;
         std::memcpy(&v, src + i * sizeof(T), sizeof(T));
         v ^= flip;
-        for (std::size_t b = 0; b < sizeof(T); ++b)
-            dst[i * sizeof(T) + b] = static_cast<unsigned char>(v >> (8 * (sizeof(T) - 1 - b)));
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
+            if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
+            if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
+        }
+        std::memcpy(dst + i * sizeof(T), &v, sizeof(T));
     }
 }
 
@@ -756,6 +761,7 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
             astrokit::msg_perror("malloc()");
             return 1;
         }
+        astrokit::advise_huge_pages(data.get(), static_cast<std::size_t>(unit.data_size_padded));
         int got = check_read(fd.get(), data.get(), static_cast<std::size_t>(unit.data_size_padded));
         if (got < unit.data_size_padded) {
             astrokit::msg_puts("premature end of file\n");

@@ -3,6 +3,7 @@
 #ifndef ASTROKIT_INTERNAL_HANDLES_HPP
 #define ASTROKIT_INTERNAL_HANDLES_HPP
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "message.hpp"
@@ -73,6 +75,26 @@ class unique_fd {
   private:
     int fd_ = -1;
 };
+
+// Asks the kernel to back the whole 2 MiB pages inside a large buffer with
+// huge pages, as numpy does for its arrays: a buffer of many megabytes that
+// one read fills then takes 512 times fewer page faults. Advice only:
+// nothing else changes when the system declines it; errno is kept.
+inline void advise_huge_pages(void *buffer, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (start + size) & ~(huge - 1);
+    if (size < 2 * huge || last <= first) return;
+    const int saved = errno;
+    (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    errno = saved;
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
 
 // a * b * c as a non-negative int32_t, or false when a factor is negative or
 // the product does not fit: sizes read from files are checked before use.

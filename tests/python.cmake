@@ -17,10 +17,14 @@ set(python_test_env
 # much of its memory until exit on purpose and every allocation's stack runs
 # through it; the tests measure the C heap and the open descriptors instead.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    # The C++ runtime is preloaded too: ASan intercepts __cxa_throw only when
+    # libstdc++ is there at its start, not when the module brings it later.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                     OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+                    OUTPUT_VARIABLE cxx_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
     list(APPEND python_test_env
-         LD_PRELOAD=${asan_runtime}
+         LD_PRELOAD=${asan_runtime}:${cxx_runtime}
          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

@@ -62,7 +62,6 @@ void round_trip(int type, int bitpix, const char *bzero, const std::vector<T> &v
     EXPECT_EQ(card_value(file, "NAXIS3"), naxis == 3 ? std::to_string(d) : "");
     EXPECT_EQ(card_value(file, "BZERO"), bzero ? bzero : "");
     EXPECT_EQ(card_value(file, "BSCALE"), bzero ? "1" : "");
-    fitsverify_passes(path);
 
     fits_image img{};
     fits_scaling sc;
@@ -113,7 +112,22 @@ TEST(FitsTyped, SignedBytesStoreWithBzeroMinus128) {
     const std::string file = read_file(path);
     EXPECT_EQ(card_value(file, "BZERO"), "-128");
     EXPECT_EQ(file.substr(2880, 4), std::string("\x00\x7f\x80\xff", 4));
-    fitsverify_passes(path);
+}
+
+// fitsverify (cfitsio) accepts the file of every type, 2-D and 3-D.
+TEST(FitsTypedInterop, FitsverifyAcceptsEveryType) {
+    temp_dir dir;
+    const std::vector<unsigned char> bytes(8 * 5 * 4 * 3, 0x5a);
+    for (int type = FITS_TYPE_UINT8; type <= FITS_TYPE_FLOAT64; ++type) {
+        for (int naxis : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " in " << naxis << "-D");
+            std::string name = std::to_string(type);
+            name += ".fits";
+            const std::string path = dir.file(name);
+            ASSERT_EQ(dump_fits_typed(path.c_str(), bytes.data(), type, naxis, 5, 4, 3), 0);
+            fitsverify_passes(path);
+        }
+    }
 }
 
 TEST(FitsTyped, UnsignedDumpMatchesTypedWriter) {
@@ -160,7 +174,10 @@ TEST(FitsTyped, RefusedArgumentsSayWhyAndTouchNothing) {
 TEST(FitsTyped, ReadersReportScalingOfEachUnit) {
     temp_dir dir;
     // A hand-made header with BZERO, BSCALE and a negative BITPIX.
-    auto card = [](std::string s) { return s.append(80 - s.size(), ' '); };
+    auto card = [](std::string s) {
+        s.resize(80, ' ');
+        return s;
+    };
     std::string header =
         card("SIMPLE  =                    T") + card("BITPIX  =                  -32") +
         card("NAXIS   =                    2") + card("NAXIS1  =                    1") +

@@ -1,4 +1,5 @@
-from typing import Any, Literal, overload, Sequence, Union
+"""Type stubs of the astrokit module (the functions are in astrokit._core)."""
+from typing import Any, Literal, Optional, Sequence, Union, overload
 import os
 import numpy as np
 import numpy.typing as npt
@@ -45,4 +46,32 @@ class Ephemeris:
     def __len__(self) -> int: ...
     def summary(self) -> str: ...
 
-def read_ephemeris(path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> Ephemeris: ...
+def read_ephemeris(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> Ephemeris: ...
+
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+def image_kind(path: _Path) -> Literal["fits", "pnm", "fovb", "other"]: ...
+def read_fits(path: _Path) -> npt.NDArray[Any]: ...
+
+class ImageSet:
+    intensity: npt.NDArray[Any]
+    weight: npt.NDArray[Any]
+    coverage: Optional[npt.NDArray[Any]]
+    crpix1: float
+    crpix2: float
+    crval1: float
+    crval2: float
+    cdelt1: float
+    cdelt2: float
+
+def read_image_set(path: _Path) -> ImageSet: ...
+def write_fits(path: _Path, array: npt.NDArray[Any]) -> None: ...
+def read_pnm(path: _Path) -> npt.NDArray[np.uint16]: ...
+def write_pgm(path: _Path, array: npt.NDArray[Union[np.uint8, np.uint16]]) -> None: ...
+def write_eps(
+    path: _Path,
+    array: npt.NDArray[Union[np.uint8, np.uint16]],
+    bits: Literal[8, 12] = ...,
+    box: Optional[tuple[int, int]] = ...,
+) -> None: ...
+def read_raw16(path: _Path, width: int, offset: int = ...) -> npt.NDArray[np.uint16]: ...

@@ -107,6 +107,15 @@ bool is_progress(const std::string &text) {
     return false;
 }
 
+// A message or other text of the library as a str: UTF-8, with any other
+// bytes (a file name, a header card) kept as surrogates, as os.fsdecode does.
+py::str to_str(const std::string &text) {
+    PyObject *s =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
 py::object &logger() {
     // Created once and kept for the life of the process.
     static py::object *log =
@@ -122,9 +131,9 @@ void log_messages(const message_log &log) {
     const bool info = lg.attr("isEnabledFor")(20).cast<bool>();
     for (const auto &m : log.lines) {
         if (is_progress(m.text)) {
-            if (info) lg.attr("info")("%s", m.text);
+            if (info) lg.attr("info")("%s", to_str(m.text));
         } else {
-            lg.attr("warning")("%s", m.text);
+            lg.attr("warning")("%s", to_str(m.text));
         }
     }
 }
@@ -137,7 +146,7 @@ std::string failure_text(const message_log &log, const std::string &fallback) {
     const bool info = !log.lines.empty() && lg.attr("isEnabledFor")(20).cast<bool>();
     for (const auto &m : log.lines) {
         if (is_progress(m.text)) {
-            if (info) lg.attr("info")("%s", m.text);
+            if (info) lg.attr("info")("%s", to_str(m.text));
             continue;
         }
         if (!text.empty()) text += '\n';
@@ -164,13 +173,14 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
     const std::string text = failure_text(log, fallback);
     const int error = first_error(log);
     if (error == ENOMEM) {
-        PyErr_SetString(PyExc_MemoryError, text.c_str());
+        PyErr_SetObject(PyExc_MemoryError, to_str(text).ptr());
         throw py::error_already_set();
     }
     PyObject *type = nullptr;
     if (error != 0) {
         // OSError picks its subclass (FileNotFoundError, ...) from errno.
-        py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, text, filename);
+        py::object e =
+            py::reinterpret_borrow<py::object>(PyExc_OSError)(error, to_str(text), filename);
         PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(e.ptr())), e.ptr());
         throw py::error_already_set();
     }
@@ -185,8 +195,9 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
         type = truncated_error;
         break;
     }
-    py::object e = py::reinterpret_borrow<py::object>(type)(text);
-    if (kind != failure::value && !filename.is_none()) e.attr("filename") = filename;
+    // Without an errno the text stands alone (OSError would otherwise print
+    // "[Errno None] ..."); the path is part of the library's messages.
+    py::object e = py::reinterpret_borrow<py::object>(type)(to_str(text));
     PyErr_SetObject(type, e.ptr());
     throw py::error_already_set();
 }
@@ -211,16 +222,51 @@ std::string fs_path(const py::object &path) {
 // ---------------------------------------------------------------------------
 // Texts: one str/bytes, or many in a list, tuple or numpy array.
 
-// All texts of a call, each ended by a NUL, in one buffer.
+// The texts of a call. Python objects (str, bytes) are copied, each ended
+// by a NUL, into one buffer while the GIL is held; the fixed-width texts of
+// a numpy U or S array are read in place, one at a time, by text().
 struct text_batch {
     bool scalar = false;
     std::vector<py::ssize_t> shape;
     std::string chars;
     std::vector<std::size_t> starts;
-    std::vector<bool> missing; // not a text (None, NaN): only with errors="coerce"
+    std::vector<std::uint8_t> missing; // 1: not a text (None, NaN), only with errors="coerce"
 
-    const char *text(std::size_t i) const { return chars.data() + starts[i]; }
-    std::size_t size() const { return starts.size(); }
+    py::array fixed;       // a C-ordered U or S array, kept alive here
+    char fixed_kind = 0;   // 'U', 'S', or 0 for the copied texts
+    std::size_t item = 0;  // bytes per element of fixed
+    bool swap = false;     // UCS-4 of the other byte order
+    std::size_t count = 0; // texts in all
+
+    std::size_t size() const { return count; }
+
+    // Text i, NUL-terminated; a fixed-width one is converted into scratch,
+    // which must hold item + 1 bytes (see scratch_size).
+    const char *text(std::size_t i, char *scratch) const {
+        if (fixed_kind == 0) return chars.data() + starts[i];
+        const char *p = static_cast<const char *>(fixed.data()) + i * item;
+        if (fixed_kind == 'S') {
+            std::size_t k = 0;
+            for (; k < item && p[k] != '\0'; ++k)
+                scratch[k] = p[k];
+            scratch[k] = '\0';
+            return scratch;
+        }
+        // UCS-4 code points: ASCII as it is; anything above separates tokens
+        // in the library, as each byte of its UTF-8 form would.
+        const std::size_t cps = item / 4;
+        std::size_t k = 0;
+        for (; k < cps; ++k) {
+            std::uint32_t cp;
+            std::memcpy(&cp, p + 4 * k, 4);
+            if (swap) cp = __builtin_bswap32(cp);
+            if (cp == 0) break;
+            scratch[k] = cp < 0x80 ? static_cast<char>(cp) : '\x80';
+        }
+        scratch[k] = '\0';
+        return scratch;
+    }
+    std::size_t scratch_size() const { return item + 1; }
 };
 
 // Appends a text up to its first NUL.
@@ -233,19 +279,26 @@ void add_bytes(text_batch &b, const char *s, std::size_t n) {
 }
 
 // Appends one element: a str (as UTF-8) or bytes. Anything else is missing,
-// or a TypeError when missing texts are not allowed.
+// or a TypeError when missing texts are not allowed. Runs no Python code, so
+// a container read under the GIL cannot change meanwhile.
 void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t index) {
     if (PyUnicode_Check(o)) {
-        Py_ssize_t n = 0;
-        const char *s = PyUnicode_AsUTF8AndSize(o, &n);
-        if (!s) throw py::error_already_set();
-        add_bytes(b, s, static_cast<std::size_t>(n));
-        b.missing.push_back(false);
+        if (PyUnicode_IS_COMPACT_ASCII(o)) {
+            // ASCII text is its own UTF-8: no conversion, no cache.
+            add_bytes(b, static_cast<const char *>(PyUnicode_DATA(o)),
+                      static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)));
+        } else {
+            Py_ssize_t n = 0;
+            const char *s = PyUnicode_AsUTF8AndSize(o, &n);
+            if (!s) throw py::error_already_set();
+            add_bytes(b, s, static_cast<std::size_t>(n));
+        }
+        b.missing.push_back(0);
         return;
     }
     if (PyBytes_Check(o)) {
         add_bytes(b, PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
-        b.missing.push_back(false);
+        b.missing.push_back(0);
         return;
     }
     if (!allow_missing) {
@@ -255,7 +308,15 @@ void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t inde
     }
     b.starts.push_back(b.chars.size());
     b.chars.push_back('\0');
-    b.missing.push_back(true);
+    b.missing.push_back(1);
+}
+
+void add_objects(text_batch &b, PyObject *const *items, std::size_t n, bool allow_missing) {
+    b.starts.reserve(n);
+    b.missing.reserve(n);
+    b.chars.reserve(n * 24);
+    for (std::size_t i = 0; i < n; ++i)
+        add_object(b, items[i], allow_missing, static_cast<py::ssize_t>(i));
 }
 
 text_batch gather_texts(const py::handle &texts, bool allow_missing) {
@@ -264,19 +325,14 @@ text_batch gather_texts(const py::handle &texts, bool allow_missing) {
     if (PyUnicode_Check(o) || PyBytes_Check(o)) {
         b.scalar = true;
         add_object(b, o, false, 0);
+        b.count = 1;
         return b;
     }
     if (PyList_Check(o) || PyTuple_Check(o)) {
-        py::sequence seq = py::reinterpret_borrow<py::sequence>(texts);
-        const py::ssize_t n = static_cast<py::ssize_t>(seq.size());
-        b.shape = {n};
-        b.starts.reserve(static_cast<std::size_t>(n));
-        b.chars.reserve(static_cast<std::size_t>(n) * 24);
-        // A list may change while it is read; each item is held while copied.
-        for (py::ssize_t i = 0; i < n; ++i) {
-            py::object item = seq[static_cast<std::size_t>(i)];
-            add_object(b, item.ptr(), allow_missing, i);
-        }
+        const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o));
+        b.shape = {static_cast<py::ssize_t>(n)};
+        add_objects(b, PySequence_Fast_ITEMS(o), n, allow_missing);
+        b.count = n;
         return b;
     }
     if (py::isinstance<py::array>(texts)) {
@@ -292,38 +348,24 @@ text_batch gather_texts(const py::handle &texts, bool allow_missing) {
         if (!c) throw py::error_already_set();
         const auto n = static_cast<std::size_t>(c.size());
         const auto item = static_cast<std::size_t>(c.itemsize());
-        b.starts.reserve(n);
         if (kind == 'O') {
-            auto *const *objs = static_cast<PyObject *const *>(c.data());
-            for (std::size_t i = 0; i < n; ++i)
-                add_object(b, objs[i], allow_missing, static_cast<py::ssize_t>(i));
+            add_objects(b, static_cast<PyObject *const *>(c.data()), n, allow_missing);
+            b.count = n;
             return b;
         }
-        b.missing.assign(n, false);
-        const char *base = static_cast<const char *>(c.data());
-        if (kind == 'S') {
-            for (std::size_t i = 0; i < n; ++i)
-                add_bytes(b, base + i * item, item);
-            return b;
-        }
-        // UCS-4 code points: ASCII as it is; anything above separates
-        // tokens in the library, as each byte of its UTF-8 form would.
-        const std::size_t cps = item / 4;
-        const bool swap = a.dtype().byteorder() == '>';
-        b.chars.reserve(n * (cps + 1));
-        for (std::size_t i = 0; i < n; ++i) {
-            b.starts.push_back(b.chars.size());
-            const char *p = base + i * item;
-            for (std::size_t k = 0; k < cps; ++k) {
-                std::uint32_t cp;
-                std::memcpy(&cp, p + 4 * k, 4);
-                if (swap) cp = __builtin_bswap32(cp);
-                if (cp == 0) break;
-                b.chars.push_back(cp < 0x80 ? static_cast<char>(cp) : '\x80');
-            }
-            b.chars.push_back('\0');
-        }
+        b.missing.assign(n, 0);
+        b.fixed = c;
+        b.fixed_kind = kind;
+        b.item = item;
+        b.swap = kind == 'U' && a.dtype().byteorder() == '>';
+        b.count = n;
         return b;
+    }
+    // Anything else that numpy can see as an array (a pandas Series, an
+    // astropy Column) is read as that array.
+    if (py::hasattr(texts, "__array__")) {
+        py::object a = py::module_::import("numpy").attr("asarray")(texts);
+        if (py::isinstance<py::array>(a)) return gather_texts(a, allow_missing);
     }
     throw py::type_error("expected a str, bytes, or a list, tuple or numpy array of them, got " +
                          std::string(Py_TYPE(o)->tp_name));
@@ -343,8 +385,12 @@ const char *parse_message(const char *empty_message) {
 
 [[noreturn]] void raise_text_error(const text_batch &b, std::size_t i, const char *msg) {
     if (b.scalar) throw py::value_error(msg);
-    throw py::value_error("text " + std::to_string(i) + " (" +
-                          std::string(py::repr(py::str(b.text(i)))) + "): " + msg);
+    std::string scratch(b.scratch_size(), '\0');
+    const char *text = b.text(i, scratch.data());
+    py::object shown = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace"));
+    throw py::value_error("text " + std::to_string(i) + " (" + std::string(py::repr(shown)) +
+                          "): " + msg);
 }
 
 // ---------------------------------------------------------------------------
@@ -370,16 +416,17 @@ py::object parse_equatorial_py(const py::object &texts, const std::string &error
     const char *failed_msg = nullptr;
     {
         py::gil_scoped_release nogil;
+        std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
         capture cap(log);
         for (std::size_t i = 0; i < n; ++i) {
             radec pos{nan, nan};
-            if (!b.missing.empty() && b.missing[i]) {
+            if (b.missing[i]) {
                 ra[i] = dec[i] = nan;
                 continue;
             }
             parse_err_str = nullptr;
-            if (parse_equatorial(b.text(i), &pos) == 0) {
+            if (parse_equatorial(b.text(i, scratch.data()), &pos) == 0) {
                 ra[i] = pos.ra;
                 dec[i] = pos.dec;
                 continue;
@@ -418,20 +465,23 @@ py::object parse_date_py(const py::object &texts, const std::string &errors) {
     py::array_t<double> out(b.shape);
     double one = nan;
     double *mjd = b.scalar ? &one : out.mutable_data();
+    message_log log;
 
     std::size_t failed_at = n;
     const char *failed_msg = nullptr;
     {
         py::gil_scoped_release nogil;
+        std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
+        capture cap(log);
         for (std::size_t i = 0; i < n; ++i) {
-            if (!b.missing.empty() && b.missing[i]) {
+            if (b.missing[i]) {
                 mjd[i] = nan;
                 continue;
             }
             parse_err_str = nullptr;
             double v = nan;
-            if (read_date(b.text(i), &v) != 0) {
+            if (read_date(b.text(i, scratch.data()), &v) != 0) {
                 mjd[i] = v;
                 continue;
             }
@@ -443,6 +493,7 @@ py::object parse_date_py(const py::object &texts, const std::string &errors) {
             }
         }
     }
+    log_messages(log);
     if (failed_at < n) raise_text_error(b, failed_at, failed_msg);
     if (b.scalar) return py::float_(one);
     return out;
@@ -559,6 +610,12 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     }
     if (!eph) raise_failure(log, failure::os, "read_ephemeris(): unable to read " + path, path_obj);
 
+    // The capsule owns the loaded block from here on, and frees it with the
+    // last of the arrays below (or at once, should anything fail).
+    std::unique_ptr<void, decltype(&std::free)> guard(eph, &std::free);
+    py::capsule owner = owner_of(eph);
+    guard.release();
+
     ephemeris_py r;
     r.start_mjd = eph->start_mjd;
     r.step = eph->step;
@@ -574,9 +631,7 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     r.summary = std::move(summary);
     r.path = path;
 
-    // Views into the loaded block, which the capsule frees with the last of
-    // them: one column of the point records each, no copy.
-    py::capsule owner = owner_of(eph);
+    // Views into the loaded block: one column of the point records each, no copy.
     const py::ssize_t n = eph->n_points;
     const py::ssize_t stride = sizeof(eph_point);
     auto column = [&](auto *first) {
@@ -597,7 +652,7 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     message_log rest;
     for (auto &m : log.lines) {
         if (m.text.find("timestep discontinuity") != std::string::npos)
-            warn(m.text, py::module_::import("builtins").attr("UserWarning"), 2);
+            warn(to_str(m.text), py::module_::import("builtins").attr("UserWarning"), 1);
         else
             rest.lines.push_back(std::move(m));
     }
@@ -642,6 +697,7 @@ py::array scaled_copy(void *data, const std::vector<py::ssize_t> &shape, std::si
 template <class T> void scale_in_place(void *data, std::size_t n, double bscale, double bzero) {
     auto *v = static_cast<T *>(data);
     const T scale = static_cast<T>(bscale), zero = static_cast<T>(bzero);
+    py::gil_scoped_release nogil;
     for (std::size_t i = 0; i < n; ++i) {
         if (bscale != 1.0) v[i] = v[i] * scale;
         if (bzero != 0.0) v[i] = v[i] + zero;
@@ -651,6 +707,7 @@ template <class T> void scale_in_place(void *data, std::size_t n, double bscale,
 template <class T> void flip_top_bit(void *data, std::size_t n) {
     auto *v = static_cast<T *>(data);
     constexpr T top = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+    py::gil_scoped_release nogil;
     for (std::size_t i = 0; i < n; ++i)
         v[i] ^= top;
 }
@@ -815,7 +872,7 @@ std::string describe(const py::array &a) {
         shape += std::to_string(a.shape(i)) + (a.ndim() == 1 || i + 1 < a.ndim() ? "," : "");
     shape += ")";
     const bool contiguous = (a.flags() & py::array::c_style) != 0;
-    return std::string(contiguous ? "" : "non-contiguous ") + "array of dtype " +
+    return std::string(contiguous ? "an " : "a non-contiguous ") + "array of dtype " +
            std::string(py::str(a.dtype())) + " and shape " + shape;
 }
 
@@ -838,7 +895,7 @@ py::array writer_array(const py::handle &obj, const char *who, const char *accep
     bool dtype_ok = false;
     for (const char *d : dtypes)
         dtype_ok = dtype_ok || a.dtype().is(py::dtype(d));
-    if (!ok || !dtype_ok) throw py::type_error(expected + ", got a " + describe(a));
+    if (!ok || !dtype_ok) throw py::type_error(expected + ", got " + describe(a));
     for (py::ssize_t i = 0; i < a.ndim(); ++i)
         if (a.shape(i) > std::numeric_limits<int>::max())
             throw py::value_error(std::string(who) + "(): dimension " + std::to_string(a.shape(i)) +
@@ -913,9 +970,13 @@ void write_eps_py(const py::object &path, const py::handle &array, int bits,
     const int rows = dim(a, 0), columns = dim(a, 1);
     int box_width = columns, box_height = rows;
     if (!box.is_none()) {
-        auto wh = box.cast<std::pair<int, int>>();
-        box_width = wh.first;
-        box_height = wh.second;
+        try {
+            auto wh = box.cast<std::pair<int, int>>();
+            box_width = wh.first;
+            box_height = wh.second;
+        } catch (const py::cast_error &) {
+            throw py::type_error("write_eps(): box must be (width, height), two ints (points)");
+        }
     }
     const void *data = a.data();
     const bool eight = a.itemsize() == 1;
@@ -1103,7 +1164,7 @@ n_mag and n_err are those of the C loader; summary() gives its summary text.)doc
         .def_readonly("n_mag", &ephemeris_py::n_mag)
         .def_readonly("n_err", &ephemeris_py::n_err)
         .def(
-            "summary", [](const ephemeris_py &e) { return e.summary; },
+            "summary", [](const ephemeris_py &e) { return to_str(e.summary); },
             "The text that eph_summary writes for this ephemeris.")
         .def("__repr__", [](const ephemeris_py &e) {
             return "<astrokit.Ephemeris of " + std::to_string(e.n_points) + " points from " +

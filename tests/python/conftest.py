@@ -71,3 +71,18 @@ def no_leak():
         assert open_descriptors() == fds, "descriptors left open"
 
     return check
+
+
+@pytest.fixture(scope="session")
+def interop():
+    """One of the interop scripts of tests/interop as a module, for its text
+    and file generators (each has one home, there)."""
+    import importlib.util
+
+    def load(name):
+        spec = importlib.util.spec_from_file_location(name, SOURCE / "tests" / "interop" / f"{name}.py")
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        return module
+
+    return load

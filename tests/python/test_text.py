@@ -59,3 +59,111 @@ def test_equatorial_errors_raise_names_index_coerce_gives_nan():
     ra, dec = astrokit.parse_equatorial(texts + [None, ""], errors="coerce")
     assert np.isnan(ra[[1, 3, 4]]).all() and np.isnan(dec[[1, 3, 4]]).all()
     assert ra[0] == ra[2] == astrokit.parse_equatorial("150.5 -30.25")[0]
+
+
+def test_random_texts_against_astropy_and_erfa(interop):
+    """Thousands of random texts in every accepted form, as the C interop
+    check writes them, against astropy Angle/Time and ERFA's values."""
+    import random
+
+    gen = interop("coords_astropy")
+    rng = random.Random(14)
+    coords = gen.coordinate_cases(rng, 1500)
+    texts = np.array([c[1] for c in coords])
+    ra, dec = astrokit.parse_equatorial(texts)
+    np.testing.assert_allclose(ra, [float(c[2]) for c in coords], rtol=0, atol=1e-9)
+    np.testing.assert_allclose(dec, [float(c[3]) for c in coords], rtol=0, atol=1e-9)
+    # One at a time gives the same values, bit for bit.
+    for t, r, d in zip(texts[:200], ra, dec):
+        assert astrokit.parse_equatorial(str(t)) == (r, d)
+
+    dates = gen.date_cases(rng, 1500)
+    mjd = astrokit.parse_date([d[1] for d in dates])
+    np.testing.assert_allclose(mjd, [float(d[3]) for d in dates], rtol=0, atol=1e-8)
+
+
+def test_date_forms_and_trailing_tokens():
+    from astropy.time import Time
+
+    iso = ["2020-01-01 12:30:15", "1982-09-19 00:00", "2004 Jan 05.5", "1999-12-31 2359",
+           "2445231.5", "45231.25"]
+    want = [Time("2020-01-01 12:30:15", scale="tt").mjd, 45231.0, 53009.5,
+            Time("1999-12-31 23:59", scale="tt").mjd, 45231.0, 45231.25]
+    np.testing.assert_allclose(astrokit.parse_date(iso), want, rtol=0, atol=1e-8)
+    # Tokens after the date are ignored.
+    assert astrokit.parse_date("2020-01-01 12:30:15 +05 30 00 junk") == astrokit.parse_date(
+        "2020-01-01 12:30:15")
+    assert isinstance(astrokit.parse_date("45231.25"), float)
+
+
+@pytest.mark.parametrize("text,message", [
+    ("1857-12-31 00:00", "date before MJD 0.0"),
+    ("2020-13-01 00:00", "invalid date (2nd field not valid month)"),
+    ("2020-01-32 00:00", "invalid date (3rd field not valid day no.)"),
+    ("2020-01-01", "no valid time after date"),
+    ("2020-01-01 12:61", "invalid minutes"),
+    ("20-01-01 00:00", "invalid date"),
+    ("", "no date in text"),
+])
+def test_date_rejects_with_the_library_message(text, message):
+    with pytest.raises(ValueError) as err:
+        astrokit.parse_date(text)
+    assert str(err.value) == message
+    assert np.isnan(astrokit.parse_date([text], errors="coerce")[0])
+
+
+def test_text_inputs_of_the_wrong_kind():
+    for bad in (12.5, None, np.arange(3), {"a": 1}):
+        with pytest.raises(TypeError):
+            astrokit.parse_equatorial(bad)
+        with pytest.raises(TypeError):
+            astrokit.parse_date(bad)
+    with pytest.raises(TypeError, match="element 1"):
+        astrokit.parse_equatorial(["150.5 -30.25", 3.0])
+    with pytest.raises(ValueError, match="errors must be"):
+        astrokit.parse_date(["2020-01-01 00:00"], errors="ignore")
+
+
+def test_shapes_and_empty_inputs():
+    a = np.array([["150.5 -30.25", "12 34 56.7 +05 30 00"]] * 3)
+    ra, dec = astrokit.parse_equatorial(a)
+    assert ra.shape == (3, 2)
+    ra, dec = astrokit.parse_equatorial([])
+    assert ra.shape == (0,) and dec.dtype == np.float64
+    # A Fortran-ordered array and big-endian unicode read as C-ordered text.
+    f = np.asfortranarray(a)
+    assert (astrokit.parse_equatorial(f)[0] == astrokit.parse_equatorial(a)[0]).all()
+    be = a.astype(">U30")
+    assert (astrokit.parse_equatorial(be)[1] == astrokit.parse_equatorial(a)[1]).all()
+    # Array-likes such as a pandas column, with missing values.
+    import pandas as pd
+
+    col = pd.Series(["150.5 -30.25", None, float("nan"), "bad"])
+    ra, dec = astrokit.parse_equatorial(col, errors="coerce")
+    assert ra[0] == astrokit.parse_equatorial("150.5 -30.25")[0] and np.isnan(ra[1:]).all()
+    # Non-ASCII separators split tokens as in the C library.
+    assert astrokit.parse_equatorial("150.5\u00a0-30.25") == astrokit.parse_equatorial(
+        "150.5 -30.25")
+
+
+def test_sexagesimal_matches_the_c_formatter_and_astropy():
+    from astropy.coordinates import Angle
+    import astropy.units as u
+
+    assert astrokit.sexagesimal(1.0, 0.5) == "03 49 10.99 +28 38 52.4"
+    assert astrokit.sexagesimal(1.0, 0.5, short=True) == "03 49.2 +28 39"
+    rng = np.random.default_rng(7)
+    ra = rng.uniform(0, 2 * np.pi, 300)
+    dec = rng.uniform(-1.5, 1.5, 300)
+    full = astrokit.sexagesimal(ra, dec)
+    assert full.dtype == np.dtype("<U23") and full.shape == (300,)
+    for r, d, text in zip(ra, dec, full):
+        assert astrokit.sexagesimal(float(r), float(d)) == text
+        h = Angle(r, u.rad).to_string(unit=u.hour, sep=" ", precision=2, pad=True)
+        g = Angle(d, u.rad).to_string(unit=u.deg, sep=" ", precision=1, pad=True,
+                                      alwayssign=True)
+        # astropy rounds each field on its own; allow its 60.00 carry cases.
+        if "60.0" not in h and "60.0" not in g:
+            assert text == h + " " + g
+    # Broadcasting a scalar declination over many right ascensions.
+    assert astrokit.sexagesimal(ra[:4], 0.0, short=True).shape == (4,)

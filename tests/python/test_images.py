@@ -1,0 +1,325 @@
+"""Images: FITS against astropy and fitsverify, PGM/PPM against netpbm, EPS
+against Ghostscript, raw 16-bit files, image kinds; wrong arrays and bad
+files give the documented exceptions and leak nothing."""
+import errno
+import os
+import subprocess
+
+import numpy as np
+import pytest
+from astropy.io import fits
+
+import astrokit
+
+WRITE_DTYPES = ["uint8", "int8", "int16", "uint16", "int32", "uint32", "int64", "float32",
+                "float64"]
+
+
+def sample(dtype, shape, seed=1):
+    rng = np.random.default_rng(seed)
+    dt = np.dtype(dtype)
+    if dt.kind == "f":
+        a = rng.normal(0, 1e3, shape).astype(dt)
+        a.flat[:3] = [0.0, -0.0, np.finfo(dt).max]
+        return a
+    info = np.iinfo(dt)
+    a = rng.integers(info.min, info.max, shape, dtype=dt, endpoint=True)
+    a.flat[:2] = [info.min, info.max]
+    return a
+
+
+def fitsverify(path):
+    run = subprocess.run(["fitsverify", "-q", "-e", str(path)], capture_output=True, text=True)
+    assert run.returncode == 0 and "OK" in run.stdout, run.stdout + run.stderr
+
+
+@pytest.mark.parametrize("dtype", WRITE_DTYPES)
+@pytest.mark.parametrize("shape", [(5, 7), (3, 4, 6)])
+def test_write_fits_reads_back_in_astropy_and_here(tmp_path, dtype, shape):
+    path = tmp_path / f"{dtype}.fits"
+    data = sample(dtype, shape)
+    astrokit.write_fits(path, data)
+    fitsverify(path)
+    theirs = fits.getdata(path, memmap=False)
+    ours = astrokit.read_fits(path)
+    for got in (theirs, ours):
+        assert got.dtype.newbyteorder("=") == data.dtype and got.shape == shape
+        np.testing.assert_array_equal(got, data)
+    assert ours.dtype.isnative
+    header = fits.getheader(path)
+    if dtype in ("uint16", "uint32", "int8"):
+        assert header["BSCALE"] == 1 and header["BZERO"] == {"uint16": 32768,
+                                                             "uint32": 2147483648,
+                                                             "int8": -128}[dtype]
+
+
+def fits_bytes(bitpix, shape, raw, extra=()):
+    """A FITS file built by hand: cards, then big-endian data (as given)."""
+    cards = ["SIMPLE  = %20s" % "T", "BITPIX  = %20d" % bitpix, "NAXIS   = %20d" % len(shape)]
+    cards += ["NAXIS%d  = %20d" % (i + 1, n) for i, n in enumerate(reversed(shape))]
+    cards += list(extra) + ["END"]
+    header = "".join(c.ljust(80) for c in cards).ljust(2880 * ((len(cards) * 80 + 2879) // 2880))
+    data = raw.tobytes()
+    return header.encode() + data + b"\0" * (-len(data) % 2880)
+
+
+STORED = {8: ">u1", 16: ">i2", 32: ">i4", 64: ">i8", -32: ">f4", -64: ">f8"}
+
+
+@pytest.mark.filterwarnings("ignore:overflow encountered")  # astropy, on the largest floats
+@pytest.mark.parametrize("bitpix", [8, 16, 32, 64, -32, -64])
+@pytest.mark.parametrize("bzero,bscale", [(None, None), ("-128", "1"), ("32768", "1"),
+                                          ("2147483648", "1"), ("3.5", "1"), ("0", "0.25"),
+                                          ("-7", "2.5")])
+def test_read_fits_dtype_and_values_as_astropy(tmp_path, bitpix, bzero, bscale):
+    raw = sample(STORED[bitpix][1:], (4, 6), seed=bitpix & 0xFF).astype(STORED[bitpix])
+    extra = [] if bzero is None else ["BZERO   = %20s" % bzero, "BSCALE  = %20s" % bscale]
+    path = tmp_path / "in.fits"
+    path.write_bytes(fits_bytes(bitpix, raw.shape, raw, extra))
+    want = fits.getdata(path, memmap=False)
+    got = astrokit.read_fits(path)
+    assert got.dtype == want.dtype.newbyteorder("=") and got.dtype.isnative
+    np.testing.assert_array_equal(got, want)
+
+
+def test_read_fits_keeps_the_readers_buffer(tmp_path, no_leak):
+    path = tmp_path / "big.fits"
+    astrokit.write_fits(path, np.arange(512 * 1024, dtype=np.uint16).reshape(512, 1024))
+    a = astrokit.read_fits(path)
+    assert not a.flags.owndata and type(a.base).__name__ == "PyCapsule"
+    assert a[511, 1023] == (512 * 1024 - 1) % 65536
+    # 1 MiB a call: a buffer kept alive or freed twice would show at once.
+    no_leak(lambda: astrokit.read_fits(path), times=100, slack=4 << 20)
+
+
+def test_read_fits_failures(tmp_path, no_leak):
+    good = fits_bytes(16, (4, 4), np.zeros((4, 4), ">i2"))
+    cases = {
+        "missing.fits": (None, FileNotFoundError, "open()"),
+        "empty.fits": (b"", ValueError, "no header with a valid BITPIX"),
+        "text.fits": (b"hello\n" * 1000, ValueError, "no header with a valid BITPIX"),
+        "nodata.fits": (fits_bytes(16, (), np.zeros(0, ">i2")), ValueError, "no data"),
+        "truncated.fits": (good[:2880 + 10], astrokit.TruncatedFileError,
+                           "premature end of file"),
+        "huge.fits": (fits_bytes(32, (100000, 100000), np.zeros(0, ">i4")), ValueError,
+                      "read_fitsheader(): invalid data size, 100000 x 100000 x 1 values of 4 bytes"),
+        "bitpix24.fits": (fits_bytes(24, (2, 2), np.zeros(12, "u1")), ValueError, "BITPIX 24"),
+    }
+    for name, (content, exc, text) in cases.items():
+        path = tmp_path / name
+        if content is not None:
+            path.write_bytes(content)
+        with pytest.raises(exc) as err:
+            astrokit.read_fits(path)
+        assert text in str(err.value), name
+        no_leak(lambda: pytest.raises(exc, astrokit.read_fits, path), times=50)
+    # A truncated file is both kinds of error.
+    assert issubclass(astrokit.TruncatedFileError, OSError)
+    assert issubclass(astrokit.TruncatedFileError, ValueError)
+    with pytest.raises(IsADirectoryError) as err:
+        astrokit.read_fits(tmp_path)
+    assert err.value.errno == errno.EISDIR
+
+
+def test_read_image_set_from_astropy(tmp_path):
+    inten = sample("float32", (6, 5))
+    weight = sample("uint16", (6, 5), seed=2)
+    cov = sample("int16", (6, 5), seed=3)
+    hdr = fits.Header({"CRPIX1": 3.5, "CRPIX2": 2.0, "CRVAL1": 150.25, "CRVAL2": -30.5,
+                       "CDELT1": -0.001, "CDELT2": 0.001})
+    hdus = fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(weight, name="Weight"),
+                         fits.ImageHDU(np.zeros((2, 2), np.int16), name="Other"),
+                         fits.ImageHDU(inten, header=hdr, name="Intensity"),
+                         fits.ImageHDU(cov, name="Coverage")])
+    # astropy upper-cases EXTNAME; the reader wants the exact names.
+    for h in hdus[1:]:
+        h.header["EXTNAME"] = h.name.capitalize() if h.name != "OTHER" else "Other"
+    path = tmp_path / "set.fits"
+    hdus.writeto(path)
+    s = astrokit.read_image_set(path)
+    np.testing.assert_array_equal(s.intensity, inten)
+    assert s.weight.dtype == np.uint16 and s.coverage.dtype == np.int16
+    np.testing.assert_array_equal(s.weight, weight)
+    np.testing.assert_array_equal(s.coverage, cov)
+    assert (s.crpix1, s.crpix2, s.crval1, s.crval2, s.cdelt1, s.cdelt2) == (
+        3.5, 2.0, 150.25, -30.5, -0.001, 0.001)
+
+    # Without a coverage unit, coverage is None; without a weight, an error.
+    del hdus[4]
+    hdus.writeto(path, overwrite=True)
+    assert astrokit.read_image_set(path).coverage is None
+    del hdus[1]
+    hdus.writeto(path, overwrite=True)
+    with pytest.raises(ValueError, match="'Weight' image not found in"):
+        astrokit.read_image_set(path)
+    with pytest.raises(FileNotFoundError):
+        astrokit.read_image_set(tmp_path / "none.fits")
+    path.write_bytes(path.read_bytes()[:-100])
+    with pytest.raises(astrokit.TruncatedFileError):
+        astrokit.read_image_set(path)
+
+
+def netpbm(tool, data, *args):
+    return subprocess.run([tool, *args], input=data, capture_output=True, check=True).stdout
+
+
+def plain_values(pnm_bytes):
+    """Samples of a PGM/PPM through netpbm's plain (text) form."""
+    words = netpbm("pnmtoplainpnm", pnm_bytes).split()
+    w, h = int(words[1]), int(words[2])
+    return w, h, np.array([int(x) for x in words[4:]])
+
+
+@pytest.mark.parametrize("dtype", ["uint8", "uint16"])
+def test_pgm_through_netpbm(tmp_path, dtype):
+    data = sample(dtype, (9, 13))
+    path = tmp_path / "out.pgm"
+    astrokit.write_pgm(path, data)
+    w, h, values = plain_values(path.read_bytes())
+    assert (w, h) == (13, 9)
+    np.testing.assert_array_equal(values.reshape(9, 13), data)
+    np.testing.assert_array_equal(astrokit.read_pnm(path), data)
+    assert astrokit.image_kind(path) == "pnm"
+
+
+def test_read_pnm_of_netpbm_files(tmp_path):
+    ramp = netpbm("pgmramp", b"", "-lr", "17", "5")
+    (tmp_path / "ramp.pgm").write_bytes(ramp)
+    got = astrokit.read_pnm(tmp_path / "ramp.pgm")
+    assert got.dtype == np.uint16 and got.shape == (5, 17)
+    np.testing.assert_array_equal(got.ravel(), plain_values(ramp)[2])
+    # A 16-bit colour file: the green channel.
+    rgb = sample("uint16", (4, 3, 3))
+    plain = "P3\n3 4\n65535\n" + " ".join(str(v) for v in rgb.ravel()) + "\n"
+    ppm = netpbm("pnmtopnm", plain.encode())
+    (tmp_path / "c.ppm").write_bytes(ppm)
+    np.testing.assert_array_equal(astrokit.read_pnm(tmp_path / "c.ppm"), rgb[:, :, 1])
+
+
+def test_read_pnm_failures(tmp_path):
+    cases = {
+        "p2.pgm": (b"P2\n2 2\n255\n1 2 3 4\n", ValueError, "unsupported PNM format"),
+        "x.pgm": (b"X5\n2 2\n255\n", ValueError, "doesn't start with 'P'"),
+        "short.pgm": (b"P5\n4 4\n255\n" + bytes(5), astrokit.TruncatedFileError,
+                      "premature end of file"),
+        "width.pgm": (b"P5\n0 4\n255\n", ValueError, "invalid width value"),
+    }
+    for name, (content, exc, text) in cases.items():
+        (tmp_path / name).write_bytes(content)
+        with pytest.raises(exc, match=text):
+            astrokit.read_pnm(tmp_path / name)
+    with pytest.raises(FileNotFoundError):
+        astrokit.read_pnm(tmp_path / "none.pgm")
+    with pytest.raises(FileNotFoundError):
+        astrokit.read_pnm("")
+
+
+def render(eps, tmp_path):
+    """Ghostscript's rendering at one pixel a point, as rows top first (the
+    RGB device: its grey device moves some odd levels by one)."""
+    out = tmp_path / "render.ppm"
+    subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
+                    "-sDEVICE=ppmraw", f"-sOutputFile={out}", str(eps)], check=True,
+                   capture_output=True)
+    w, h, values = plain_values(out.read_bytes())
+    return values.reshape(h, w, 3)[:, :, 1]
+
+
+@pytest.mark.parametrize("dtype,bits", [("uint8", 8), ("uint16", 8), ("uint16", 12)])
+def test_eps_through_ghostscript_first_row_at_bottom(tmp_path, dtype, bits):
+    data = sample(dtype, (11, 17))
+    eps = tmp_path / "out.eps"
+    astrokit.write_eps(eps, data, bits=bits)
+    drawn = render(eps, tmp_path)[::-1]  # bottom row first, as the array
+    if dtype == "uint8":
+        np.testing.assert_array_equal(drawn, data)
+    elif bits == 8:
+        np.testing.assert_array_equal(drawn, data >> 8)
+    else:
+        np.testing.assert_allclose(drawn, (data >> 4) * 255.0 / 4095.0, atol=1.0)
+    # A bounding box of its own: twice the size, the same picture scaled.
+    astrokit.write_eps(eps, data, bits=bits, box=(34, 22))
+    assert b"%%BoundingBox: 0 0 34 22" in eps.read_bytes()
+    assert render(eps, tmp_path).shape == (22, 34)
+
+
+def test_raw16(tmp_path):
+    data = sample("uint16", (7, 10))
+    path = tmp_path / "frame.raw"
+    path.write_bytes(b"HEADER" + data.tobytes() + data[0, :3].tobytes())
+    got = astrokit.read_raw16(path, 10, offset=6)
+    assert got.shape == (7, 10) and got.dtype == np.uint16
+    np.testing.assert_array_equal(got, data)  # the partial row is left out
+    assert astrokit.read_raw16(path, 73, offset=6).shape == (1, 73)
+    assert astrokit.read_raw16(path, 74, offset=6).shape == (0, 74)
+    empty = tmp_path / "empty.raw"
+    empty.write_bytes(b"")
+    assert astrokit.read_raw16(empty, 4).shape == (0, 4)
+    for args, exc, text in [
+        ((path, 10, 5), ValueError, "read_raw16(): filesize not a multiple of 2 bytes"),
+        ((path, 10, 10**6), ValueError, "read_raw16(): offset outside the file."),
+        ((path, 0), ValueError, "width must be"),
+        ((path, 10, -1), ValueError, "offset must be"),
+        ((tmp_path / "none.raw", 10), FileNotFoundError, "open()"),
+    ]:
+        with pytest.raises(exc) as err:
+            astrokit.read_raw16(*args)
+        assert text in str(err.value)
+
+
+def test_image_kind(tmp_path):
+    kinds = {"a.fits": b"SIMPLE  =", "b.pgm": b"P5\n1 1\n255\n\0", "c.fovb": b"FOVb....",
+             "d.txt": b"hello"}
+    for name, content in kinds.items():
+        (tmp_path / name).write_bytes(content)
+    assert [astrokit.image_kind(tmp_path / n) for n in kinds] == ["fits", "pnm", "fovb", "other"]
+    (tmp_path / "short").write_bytes(b"SIM")
+    with pytest.raises(OSError, match="unable to read first 4 bytes"):
+        astrokit.image_kind(tmp_path / "short")
+    with pytest.raises(FileNotFoundError):
+        astrokit.image_kind(tmp_path / "none")
+
+
+def test_writers_refuse_other_arrays_with_type_error(tmp_path):
+    u16 = np.zeros((4, 6), np.uint16)
+    bad = {
+        "list": [[1, 2], [3, 4]],
+        "float16": np.zeros((4, 4), np.float16),
+        "1-D": np.zeros(8, np.uint16),
+        "4-D": np.zeros((1, 2, 2, 2), np.uint16),
+        "strided": u16[:, ::2],
+        "fortran": np.asfortranarray(u16),
+        "big-endian": u16.astype(">u2"),
+    }
+    writers = {
+        "write_fits": lambda p, a: astrokit.write_fits(p, a),
+        "write_pgm": lambda p, a: astrokit.write_pgm(p, a),
+        "write_eps": lambda p, a: astrokit.write_eps(p, a, bits=12),
+    }
+    for wname, write in writers.items():
+        for what, a in bad.items():
+            with pytest.raises(TypeError, match=f"{wname}\\(\\) takes a C-contiguous") as err:
+                write(tmp_path / "x", a)
+            assert "got" in str(err.value), (wname, what)
+        assert not (tmp_path / "x").exists()
+    with pytest.raises(TypeError, match="uint16 \\(bits=12\\)"):
+        astrokit.write_eps(tmp_path / "x", np.zeros((2, 2), np.uint8), bits=12)
+    with pytest.raises(TypeError):
+        astrokit.write_pgm(tmp_path / "x", np.zeros((2, 2), np.int32))
+    with pytest.raises(ValueError, match="bits must be 8 or 12"):
+        astrokit.write_eps(tmp_path / "x", u16, bits=16)
+    with pytest.raises(TypeError, match="box must be"):
+        astrokit.write_eps(tmp_path / "x", u16, box="wide")
+
+
+def test_writers_report_file_errors(tmp_path, no_leak):
+    u8 = np.zeros((3, 3), np.uint8)
+    for write in (astrokit.write_fits, astrokit.write_pgm, astrokit.write_eps):
+        with pytest.raises(FileNotFoundError) as err:
+            write(tmp_path / "no" / "such.file", u8)
+        assert err.value.errno == errno.ENOENT and "unable to open" in str(err.value)
+        if os.path.exists("/dev/full"):
+            with pytest.raises(OSError) as err:
+                write("/dev/full", u8)
+            assert err.value.errno == errno.ENOSPC
+        no_leak(lambda: pytest.raises(OSError, write, tmp_path / "no" / "x", u8), times=50)
