@@ -10,8 +10,9 @@ Two jobs that outgrow one machine, run on Dask (Debian's ``python3-dask`` and
   or EPS, one task per image, and reports every input's outcome.
 
 Both run on whatever cluster the caller names: a ``distributed.Client``, the
-address of a running scheduler (``tcp://host:8786``), or, by default, a local
-cluster of worker processes on this machine's cores. Workers import the
+address of a running scheduler (``tcp://host:8786``), or by default the
+client already active in the process, else a local cluster of worker
+processes on this machine's cores. Workers import the
 compiled functions from the installed ``astrokit`` package, so every worker
 machine needs the module installed, and for images the input and output
 paths must name the same files on every worker (a shared file system).
@@ -24,14 +25,23 @@ from __future__ import annotations
 import contextlib
 import os
 import uuid
-from typing import Any, Iterable, Iterator, Sequence
+from typing import Any, Iterable, Iterator
 
 import numpy as np
 import pandas as pd
 
 import dask.dataframe as dd
 
-__all__ = ["read_catalog", "convert_images", "local_cluster", "connect"]
+__all__ = [
+    "read_catalog",
+    "convert_images",
+    "submit_images",
+    "ImageJob",
+    "output_path",
+    "local_cluster",
+    "connect",
+    "WRITER_OPTIONS",
+]
 
 #: The output kinds of :func:`convert_images` and the writer options each takes.
 WRITER_OPTIONS = {"fits": (), "pgm": (), "eps": ("bits", "box")}
