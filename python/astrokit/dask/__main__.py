@@ -118,7 +118,6 @@ def _show_progress(futures: Sequence[Any], mode: str) -> None:
 
 
 def _catalog(client: Any, args: argparse.Namespace) -> int:
-
     frame = read_catalog(args.inputs, args.column, sep=args.sep)
     single = "*" not in os.path.basename(args.output)
     writes = frame.to_csv(args.output, single_file=single, sep=args.sep, index=False, compute=False)
