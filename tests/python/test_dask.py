@@ -327,3 +327,12 @@ def test_cli_catalog_on_a_local_cluster(catalog, tmp_path):
     assert list(got.columns) == ["id", "pos", "mag", "ra", "dec"]
     assert got["id"].tolist() == table["id"].tolist()
     np.testing.assert_array_equal(got["ra"].to_numpy(), ra)  # written to full precision
+
+
+def test_cli_error_is_one_line(client, catalog, tmp_path):
+    d, _ = catalog
+    run = run_cli("--scheduler", client.scheduler.address, "catalog", "--column", "position",
+                  "radec.csv", str(d / "part*.csv"), cwd=tmp_path)
+    assert run.returncode == 1
+    assert run.stderr == f"python3 -m astrokit.dask: no column 'position' in ['{d}/part*.csv']\n"
+    assert not (tmp_path / "radec.csv").exists()

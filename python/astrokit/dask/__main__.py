@@ -156,10 +156,17 @@ def _images(client: Any, args: argparse.Namespace) -> int:
 
 def main(argv: Sequence[str] | None = None) -> int:
     args = _parser().parse_args(argv)
-    with connect(args.scheduler, n_workers=args.workers) as client:
-        if args.job == "catalog":
-            return _catalog(client, args)
-        return _images(client, args)
+    try:
+        with connect(args.scheduler, n_workers=args.workers) as client:
+            if args.job == "catalog":
+                return _catalog(client, args)
+            return _images(client, args)
+    except (OSError, ValueError, KeyError) as exc:
+        # A scheduler out of reach, inputs that match no file, a column that
+        # is not there: one line, not a traceback.
+        text = exc.args[0] if isinstance(exc, KeyError) and exc.args else str(exc)
+        print(f"python3 -m astrokit.dask: {text}", file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":
