@@ -83,6 +83,10 @@ def interleaved(jobs, clients, rounds):
     return {key: statistics.median(v) for key, v in times.items()}, times
 
 
+def spread(times):
+    return f"{min(times):.3f}-{max(times):.3f} s"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--texts", type=int, default=1 << 20)
@@ -134,7 +138,7 @@ def main():
         try:
             jobs = {"catalog": catalog, "reading": reading, "images": convert}
             interleaved(jobs, clients, 1)  # warm-up: imports, first reads
-            med, _ = interleaved(jobs, clients, args.rounds)
+            med, runs = interleaved(jobs, clients, args.rounds)
         finally:
             for k in clients:
                 clients[k].close()
@@ -143,7 +147,8 @@ def main():
         n_texts = args.texts
         print(f"\ncatalog: {n_texts} texts in {args.files} CSV files, read_catalog -> sum of ra and dec")
         for k in (1, 2):
-            print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('catalog', k)]:7.3f} s  {n_texts / med[('catalog', k)] / 1e6:6.2f} M texts/s")
+            print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('catalog', k)]:7.3f} s  {n_texts / med[('catalog', k)] / 1e6:6.2f} M texts/s"
+                  f"  (runs {spread(runs[('catalog', k)])})")
         print(f"  throughput, 2 workers / 1 worker: {med[('catalog', 1)] / med[('catalog', 2)]:.2f}x  (target >= 1.6x)")
         print(f"  parse step (same partitions, in one process): {parse:.3f} s = "
               f"{100 * parse / med[('catalog', 1)]:.1f}% of the 1-worker job")
@@ -153,7 +158,8 @@ def main():
 
         print(f"\nimages: {args.images} FITS of {args.size} x {args.size} 16-bit samples -> 12-bit EPS")
         for k in (1, 2):
-            print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('images', k)]:7.3f} s  {args.images / med[('images', k)]:6.1f} images/s")
+            print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('images', k)]:7.3f} s  {args.images / med[('images', k)]:6.1f} images/s"
+                  f"  (runs {spread(runs[('images', k)])})")
         print(f"  throughput, 2 workers / 1 worker: {med[('images', 1)] / med[('images', 2)]:.2f}x  (target >= 1.6x)")
         print(f"\nmedians of {args.rounds} interleaved runs; load average at end: "
               f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
