@@ -5,8 +5,14 @@ thread each), the runs interleaved (1, 2, 2, 1, 1, 2, ...) so that a change in
 the machine's load falls on both alike, and the medians compared:
 
 - catalog: CSV files of coordinate texts through read_catalog, reduced to
-  the sums of ra and dec (so that only a few numbers come back);
-- images: FITS images of 16-bit data through convert_images to 12-bit EPS.
+  the sums of ra and dec (so that only a few numbers come back); the same
+  per-file reading and parsing in a plain pool of 1 and 2 processes;
+- images: FITS images of 16-bit data through convert_images to 12-bit EPS;
+  the same conversions in a plain pool of 1 and 2 processes.
+
+The plain pools (multiprocessing, no Dask) show what the machine itself
+gives a second process during the run: on a machine shared with other work
+that, not Dask, bounds the ratio.
 
 For the catalog it also gives the parse step's share of the one-worker job:
 the time of the same per-partition parse run in this process, on partitions
@@ -20,6 +26,7 @@ it exists, so that disk writes do not set the pace) and removed at the end.
 """
 
 import argparse
+import multiprocessing
 import os
 import shutil
 import statistics
@@ -70,17 +77,23 @@ def write_images(d, count, size, rng):
     return paths
 
 
-def interleaved(jobs, clients, rounds):
-    """Median wall time of each job on each client, runs interleaved."""
-    times = {(j, k): [] for j in jobs for k in clients}
+def interleaved(jobs, workers, rounds):
+    """Median wall time of each job with each number of workers, interleaved."""
+    times = {(j, k): [] for j in jobs for k in workers}
     for r in range(rounds):
-        order = list(clients) if r % 2 == 0 else list(clients)[::-1]
+        order = list(workers) if r % 2 == 0 else list(workers)[::-1]
         for k in order:
             for j, job in jobs.items():
                 t0 = time.perf_counter()
-                job(clients[k])
+                job(k)
                 times[(j, k)].append(time.perf_counter() - t0)
     return {key: statistics.median(v) for key, v in times.items()}, times
+
+
+def read_and_parse(path):
+    """One catalog file read and parsed in a plain process, without Dask."""
+    part = akd._add_radec(pd.read_csv(path, dtype={"pos": object}), "pos")
+    return part["ra"].sum(), part["dec"].sum()
 
 
 def spread(times):
@@ -107,20 +120,32 @@ def main():
         images = write_images(frames, args.images, args.size, rng)
         out = os.path.join(top, "out")
 
-        def catalog(client):
+        def catalog(k):
             frame = akd.read_catalog(csvs, "pos")
-            client.compute(frame[["ra", "dec"]].sum()).result()
+            clients[k].compute(frame[["ra", "dec"]].sum()).result()
 
-        def reading(client):
+        def reading(k):
             # Every column read (no projection), the row counts come back.
             frame = dd.read_csv(csvs, dtype={"pos": object})
-            client.compute(dask.delayed(sum)([dask.delayed(len)(p) for p in frame.to_delayed()])).result()
+            clients[k].compute(dask.delayed(sum)([dask.delayed(len)(p) for p in frame.to_delayed()])).result()
 
-        def convert(client):
-            results = akd.convert_images(images, out, "eps", client=client)
+        def catalog_pool(k):
+            pools[k].map(read_and_parse, csvs, chunksize=1)
+
+        def convert(k):
+            results = akd.convert_images(images, out, "eps", client=clients[k])
             failed = [r for r in results if r[2]]
             if failed:
                 sys.exit(f"conversion failed: {failed[0]}")
+
+        def convert_pool(k):
+            # The same conversions in plain worker processes, without Dask:
+            # what this machine gives two processes at the moment.
+            dsts = [akd.output_path(p, out, "eps") for p in images]
+            n = len(images)
+            errors = pools[k].starmap(akd._convert_one, zip(images, dsts, ["eps"] * n, [{}] * n, ["pool"] * n), chunksize=1)
+            if any(errors):
+                sys.exit(f"conversion failed: {next(e for e in errors if e)}")
 
         # The parse step alone, in this process, on partitions read beforehand.
         parts = [pd.read_csv(p, dtype={"pos": object}) for p in csvs]
@@ -135,14 +160,18 @@ def main():
 
         clusters = {k: akd.local_cluster(k) for k in (1, 2)}
         clients = {k: Client(c) for k, c in clusters.items()}
+        spawn = multiprocessing.get_context("spawn")
+        pools = {k: spawn.Pool(k) for k in (1, 2)}
         try:
-            jobs = {"catalog": catalog, "reading": reading, "images": convert}
-            interleaved(jobs, clients, 1)  # warm-up: imports, first reads
-            med, runs = interleaved(jobs, clients, args.rounds)
+            jobs = {"catalog": catalog, "reading": reading, "images": convert, "pool": convert_pool,
+                    "catalog pool": catalog_pool}
+            interleaved(jobs, (1, 2), 1)  # warm-up: imports, first reads
+            med, runs = interleaved(jobs, (1, 2), args.rounds)
         finally:
             for k in clients:
                 clients[k].close()
                 clusters[k].close()
+                pools[k].terminate()
 
         n_texts = args.texts
         print(f"\ncatalog: {n_texts} texts in {args.files} CSV files, read_catalog -> sum of ra and dec")
@@ -155,12 +184,18 @@ def main():
         print(f"  CSV reading alone, 1 worker: {med[('reading', 1)]:.3f} s "
               f"({100 * med[('reading', 1)] / med[('catalog', 1)]:.1f}% of the job); "
               f"2 workers / 1 worker: {med[('reading', 1)] / med[('reading', 2)]:.2f}x")
+        print(f"  the same reading and parsing in a plain pool of processes, no Dask: 1 process "
+              f"{med[('catalog pool', 1)]:.3f} s, 2 processes {med[('catalog pool', 2)]:.3f} s, "
+              f"{med[('catalog pool', 1)] / med[('catalog pool', 2)]:.2f}x")
 
         print(f"\nimages: {args.images} FITS of {args.size} x {args.size} 16-bit samples -> 12-bit EPS")
         for k in (1, 2):
             print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('images', k)]:7.3f} s  {args.images / med[('images', k)]:6.1f} images/s"
                   f"  (runs {spread(runs[('images', k)])})")
         print(f"  throughput, 2 workers / 1 worker: {med[('images', 1)] / med[('images', 2)]:.2f}x  (target >= 1.6x)")
+        print(f"  the same conversions in a plain pool of processes, no Dask: 1 process {med[('pool', 1)]:.3f} s, "
+              f"2 processes {med[('pool', 2)]:.3f} s, {med[('pool', 1)] / med[('pool', 2)]:.2f}x "
+              f"(what the machine gives a second process now)")
         print(f"\nmedians of {args.rounds} interleaved runs; load average at end: "
               f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     finally:
