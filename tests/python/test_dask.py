@@ -15,6 +15,7 @@ import pytest
 
 import astrokit
 import astrokit.dask as akd
+import dask
 
 distributed = pytest.importorskip("distributed")
 fits = pytest.importorskip("astropy.io.fits")
@@ -253,7 +254,11 @@ def test_convert_images_refuses_bad_arguments_at_once(tmp_path):
         akd.convert_images([], tmp_path, "pgm", bits=8)
 
 
-def test_killed_worker_does_not_change_the_result(tmp_path):
+@pytest.mark.parametrize("allowed_failures", [3, 0])
+def test_killed_worker_does_not_change_the_result(tmp_path, allowed_failures):
+    # Dask reruns the tasks of a lost worker elsewhere; with no failures
+    # allowed it gives them up instead, and each of their images is then
+    # converted by a task of its own.
     rng = np.random.default_rng(3)
     paths = []
     frames = [rng.integers(0, 65536, (1024, 1024)).astype(np.uint16) for _ in range(3)]
@@ -262,7 +267,8 @@ def test_killed_worker_does_not_change_the_result(tmp_path):
         astrokit.write_fits(str(p), frames[i % 3])
         paths.append(str(p))
     out = tmp_path / "out"
-    with akd.local_cluster(2) as cluster, distributed.Client(cluster) as c:
+    config = {"distributed.scheduler.allowed-failures": allowed_failures}
+    with dask.config.set(config), akd.local_cluster(2) as cluster, distributed.Client(cluster) as c:
         pids = c.run(os.getpid)
         job = akd.submit_images(c, paths, out, "eps")
         # Once the job is under way, kill a worker that holds tasks.
@@ -271,6 +277,9 @@ def test_killed_worker_does_not_change_the_result(tmp_path):
         assert busy, "the job ended before a worker could be killed"
         victim = max(busy, key=busy.get)
         os.kill(pids[victim], signal.SIGKILL)
+        distributed.wait(job.futures)
+        gave_up = [f.status == "error" for f in job.futures]
+        assert any(gave_up) == (allowed_failures == 0)
         results = job.results()
         assert pids[victim] not in c.run(os.getpid).values()
     assert [r[0] for r in results] == paths

@@ -224,41 +224,61 @@ def convert_images(
 
 
 class ImageJob:
-    """A batch of conversions submitted to a cluster (see submit_images)."""
+    """Conversions submitted to a cluster (see :func:`submit_images`)."""
 
-    def __init__(self, inputs, outputs, tasks, refused, out_dir, token):
+    def __init__(self, client, inputs, outputs, batches, futures, refused, out_dir, token, to, options):
         self.inputs = inputs
         self.outputs = outputs
-        #: Futures, one per input that was submitted (None where refused).
-        self.tasks = tasks
+        #: One future per task; a task converts one or a few images.
+        self.futures = futures
+        self._client = client
+        self._batches = batches
         self._refused = refused
         self._out_dir = out_dir
         self._token = token
-
-    @property
-    def futures(self) -> list:
-        return [t for t in self.tasks if t is not None]
+        self._to = to
+        self._options = options
 
     def results(self) -> list[tuple[str, str | None, str | None]]:
         """Wait for every task; one (input, output|None, error|None) each."""
         from distributed import wait
 
+        errors: dict[int, str | None] = dict(self._refused)
         wait(self.futures)
-        results = []
-        for i, (src, dst, task) in enumerate(zip(self.inputs, self.outputs, self.tasks)):
-            if task is None:
-                results.append((src, None, self._refused[i]))
-            elif task.status == "finished":
-                error = task.result()
-                results.append((src, None, error) if error else (src, dst, None))
-            else:
+        retry = []
+        for batch, future in zip(self._batches, self.futures):
+            if future.status == "finished":
+                errors.update(zip((b[0] for b in batch), future.result()))
+            elif len(batch) > 1:
                 # The task itself failed (its workers kept dying, or it was
-                # cancelled): that file fails, the others stand.
-                results.append((src, None, _message(task.exception())))
-            if task is not None:
-                task.release()
+                # cancelled): each of its images gets a task of its own, so
+                # that only the file at fault fails.
+                retry.extend([b] for b in batch)
+            else:
+                errors[batch[0][0]] = _message(future.exception())
+        singles = self._submit(retry, "retry") if retry else []
+        wait(singles)
+        for batch, future in zip(retry, singles):
+            ok = future.status == "finished"
+            errors[batch[0][0]] = future.result()[0] if ok else _message(future.exception())
+        for future in self.futures + singles:
+            future.release()
         self._sweep()
-        return results
+        return [
+            (src, None, errors[i]) if errors[i] is not None else (src, dst, None)
+            for i, (src, dst) in enumerate(zip(self.inputs, self.outputs))
+        ]
+
+    def _submit(self, batches, label):
+        return self._client.map(
+            _convert_batch,
+            batches,
+            to=self._to,
+            options=self._options,
+            token=self._token,
+            pure=False,
+            key=[f"convert-images-{label}-{self._token}-{b[0][0]}" for b in batches],
+        )
 
     def _sweep(self) -> None:
         """Remove temporary files that workers lost mid-write left behind."""
@@ -271,6 +291,22 @@ class ImageJob:
             if name.startswith(".") and marker in name and name.endswith(_TMP_SUFFIX):
                 with contextlib.suppress(OSError):
                     os.unlink(os.path.join(self._out_dir, name))
+
+
+# Images per task at most. A task costs the scheduler and the worker a few
+# milliseconds of their own, as much as converting a 1024 x 1024 frame:
+# tasks of several images keep that small, while enough tasks per worker
+# thread (at least 8 where the batch allows) keep the workers evenly busy.
+_BATCH_MAX = 8
+_TASKS_PER_THREAD = 8
+
+
+def _batch_size(client: Any, count: int) -> int:
+    try:
+        threads = sum(w.get("nthreads", 1) for w in client.scheduler_info()["workers"].values())
+    except Exception:  # a client that cannot say: one image per task
+        return 1
+    return max(1, min(_BATCH_MAX, count // (_TASKS_PER_THREAD * max(threads, 1))))
 
 
 def submit_images(client: Any, paths: Iterable[Any], out_dir: Any, to: str, **options: Any) -> ImageJob:
@@ -288,30 +324,21 @@ def submit_images(client: Any, paths: Iterable[Any], out_dir: Any, to: str, **op
     # Workers get absolute paths: a relative one would be resolved in each
     # worker's own working directory.
     abs_dir = os.path.abspath(out_dir)
-    refused: dict[int, str] = {}
+    refused: dict[int, str | None] = {}
     first_of: dict[str, int] = {}
-    args = []
+    items = []
     for i, (src, dst) in enumerate(zip(inputs, outputs)):
         key = os.path.join(abs_dir, os.path.basename(dst))
         if key in first_of:
             refused[i] = f"{dst}: already the output of {inputs[first_of[key]]}"
             continue
         first_of[key] = i
-        args.append((i, os.path.abspath(src), key))
-    futures = client.map(
-        _convert_one,
-        [a[1] for a in args],
-        [a[2] for a in args],
-        to=to,
-        options=options,
-        token=token,
-        pure=False,
-        key=[f"convert-image-{token}-{a[0]}" for a in args],
-    )
-    tasks: list[Any] = [None] * len(inputs)
-    for (i, _, _), f in zip(args, futures):
-        tasks[i] = f
-    return ImageJob(inputs, outputs, tasks, refused, out_dir, token)
+        items.append((i, os.path.abspath(src), key))
+    size = _batch_size(client, len(items))
+    batches = [items[k : k + size] for k in range(0, len(items), size)]
+    job = ImageJob(client, inputs, outputs, batches, [], refused, out_dir, token, to, options)
+    job.futures = job._submit(batches, "batch")
+    return job
 
 
 def _check_writer(to: str, options: dict) -> None:
@@ -321,6 +348,11 @@ def _check_writer(to: str, options: dict) -> None:
     if unknown:
         taken = ", ".join(WRITER_OPTIONS[to]) or "none"
         raise TypeError(f"option(s) {', '.join(unknown)} not taken by the {to} writer (it takes: {taken})")
+
+
+def _convert_batch(batch: list, to: str, options: dict, token: str) -> list[str | None]:
+    """Convert images on a worker; per image the error message or None."""
+    return [_convert_one(src, dst, to, options, token) for _, src, dst in batch]
 
 
 def _convert_one(src: str, dst: str, to: str, options: dict, token: str) -> str | None:
