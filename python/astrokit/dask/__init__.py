@@ -7,7 +7,7 @@ Two jobs that outgrow one machine, run on Dask (Debian's ``python3-dask`` and
   DataFrame with float64 ``ra`` and ``dec`` (radians) added, parsed partition
   by partition by the vectorised :func:`astrokit.parse_equatorial`;
 - :func:`convert_images` converts a batch of FITS or PNM images to FITS, PGM
-  or EPS, one task per image, and reports every input's outcome.
+  or EPS, a few images per task, and reports every input's outcome.
 
 Both run on whatever cluster the caller names: a ``distributed.Client``, the
 address of a running scheduler (``tcp://host:8786``), or by default the
