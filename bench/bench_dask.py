@@ -96,6 +96,11 @@ def read_and_parse(path):
     return part["ra"].sum(), part["dec"].sum()
 
 
+def best(runs, job):
+    """The ratio of the fastest runs: other work on the machine only adds time."""
+    return min(runs[(job, 1)]) / min(runs[(job, 2)])
+
+
 def spread(times):
     return f"{min(times):.3f}-{max(times):.3f} s"
 
@@ -106,7 +111,7 @@ def main():
     ap.add_argument("--files", type=int, default=8)
     ap.add_argument("--images", type=int, default=200)
     ap.add_argument("--size", type=int, default=1024)
-    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     args = ap.parse_args()
 
@@ -178,7 +183,8 @@ def main():
         for k in (1, 2):
             print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('catalog', k)]:7.3f} s  {n_texts / med[('catalog', k)] / 1e6:6.2f} M texts/s"
                   f"  (runs {spread(runs[('catalog', k)])})")
-        print(f"  throughput, 2 workers / 1 worker: {med[('catalog', 1)] / med[('catalog', 2)]:.2f}x  (target >= 1.6x)")
+        print(f"  throughput, 2 workers / 1 worker: {med[('catalog', 1)] / med[('catalog', 2)]:.2f}x  (target >= 1.6x; "
+              f"{best(runs, 'catalog'):.2f}x between the fastest runs)")
         print(f"  parse step (same partitions, in one process): {parse:.3f} s = "
               f"{100 * parse / med[('catalog', 1)]:.1f}% of the 1-worker job")
         print(f"  CSV reading alone, 1 worker: {med[('reading', 1)]:.3f} s "
@@ -192,11 +198,12 @@ def main():
         for k in (1, 2):
             print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('images', k)]:7.3f} s  {args.images / med[('images', k)]:6.1f} images/s"
                   f"  (runs {spread(runs[('images', k)])})")
-        print(f"  throughput, 2 workers / 1 worker: {med[('images', 1)] / med[('images', 2)]:.2f}x  (target >= 1.6x)")
+        print(f"  throughput, 2 workers / 1 worker: {med[('images', 1)] / med[('images', 2)]:.2f}x  (target >= 1.6x; "
+              f"{best(runs, 'images'):.2f}x between the fastest runs)")
         print(f"  the same conversions in a plain pool of processes, no Dask: 1 process {med[('pool', 1)]:.3f} s, "
               f"2 processes {med[('pool', 2)]:.3f} s, {med[('pool', 1)] / med[('pool', 2)]:.2f}x "
               f"(what the machine gives a second process now)")
-        print(f"\nmedians of {args.rounds} interleaved runs; load average at end: "
+        print(f"\nmedians of {args.rounds} interleaved runs (the ratios of the plain pools likewise); load average at end: "
               f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     finally:
         shutil.rmtree(top, ignore_errors=True)
