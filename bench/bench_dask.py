@@ -2,7 +2,8 @@
 
 Two jobs, each timed on a local cluster of 1 and of 2 worker processes (one
 thread each), the runs interleaved (1, 2, 2, 1, 1, 2, ...) so that a change in
-the machine's load falls on both alike, and the medians compared:
+the machine's load falls on both alike, and the medians compared (and the
+fastest runs, since other work on the machine only adds time):
 
 - catalog: CSV files of coordinate texts through read_catalog, reduced to
   the sums of ra and dec (so that only a few numbers come back); the same
