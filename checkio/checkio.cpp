@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
 #include "message.hpp"
 
 int check_open(const char *path, int flags, int mode) {

@@ -224,7 +224,7 @@ void print_real(const char *name, double v) {
 }
 
 // Sets the field that a card's keyword names, if any, with its progress line;
-// with a scaling record also BITPIX's sign, BZERO and BSCALE (no line).
+// with a scaling record also BITPIX's sign, BZERO, BSCALE and BLANK (no line).
 void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
     struct int_key {
         const char *keyword;
@@ -264,6 +264,23 @@ void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
             return; // the default stays
         }
         (f.keyword[1] == 'Z' ? scaling->bzero : scaling->bscale) = v;
+        return;
+    }
+    if (scaling && std::strcmp(f.keyword, "BLANK") == 0) {
+        // A 64-bit integer: blanks, an optional sign, digits, blanks.
+        const char *p = f.value;
+        while (*p == ' ')
+            ++p;
+        if (*p == '+') ++p;
+        const char *end = p + std::strlen(p);
+        std::int64_t v = 0;
+        auto [ptr, ec] = std::from_chars(p, end, v);
+        if (ec != std::errc{} || ptr == p || (ptr != end && *ptr != ' ')) {
+            astrokit::msg_printf("invalid or non-existent value for '%s' keyword\n", f.keyword);
+            return;
+        }
+        scaling->has_blank = 1;
+        scaling->blank = v;
         return;
     }
     if (std::strcmp(f.keyword, "EXTNAME") == 0) {
@@ -384,7 +401,7 @@ int read_fitsheader(int fd, fits_image *image) {
 
 int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling) {
     // Defaults; the reference values and data are left as they are.
-    if (scaling) *scaling = fits_scaling{0, 0.0, 1.0};
+    if (scaling) *scaling = fits_scaling{0, 0.0, 1.0, 0, 0};
     image->bytes_per_value = 0;
     image->naxis = 0;
     image->naxis1 = 1;
@@ -737,7 +754,7 @@ int read_image_set(fits_image_set *set, const char *path) {
 int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *path) {
     if (scaling)
         for (int i = 0; i < 3; ++i)
-            scaling[i] = fits_scaling{0, 0.0, 1.0};
+            scaling[i] = fits_scaling{0, 0.0, 1.0, 0, 0};
     unique_fd fd(check_open(path, 0, 0));
     set->intensity.data = nullptr;
     set->weight.data = nullptr;

@@ -56,16 +56,21 @@ typedef struct fits_image_set {
 
 /* How a unit's stored values become its values: value = bzero + bscale *
 ** stored (the FITS rule). The _ex readers fill one per unit.
-**   bitpix  BITPIX with its sign: 8, 16, 32, 64 integers, -32, -64 IEEE
-**           floating point; 0 when the header has none
-**   bzero   BZERO; 0.0 when absent or unreadable
-**   bscale  BSCALE; 1.0 when absent or unreadable
+**   bitpix     BITPIX with its sign: 8, 16, 32, 64 integers, -32, -64 IEEE
+**              floating point; 0 when the header has none
+**   bzero      BZERO; 0.0 when absent or unreadable
+**   bscale     BSCALE; 1.0 when absent or unreadable
+**   has_blank  1 when the header has an integer BLANK card, else 0
+**   blank      BLANK: the stored value that marks an undefined pixel of
+**              integer data (0 when absent)
 ** BITPIX 8 with BZERO -128, 16 with 32768, 32 with 2147483648 (BSCALE 1)
 ** are the FITS conventions for signed bytes and unsigned 16 and 32-bit
 ** integers. */
 typedef struct fits_scaling {
     int32_t bitpix;
     double bzero, bscale;
+    int32_t has_blank;
+    int64_t blank;
 } fits_scaling;
 
 /* read_fitsheader: read one header from a descriptor.
@@ -89,8 +94,8 @@ typedef struct fits_scaling {
 int read_fitsheader(int fd, fits_image *image);
 
 /* read_fitsheader_ex: read_fitsheader, also telling how to scale the values.
-**   Returned: scaling  when not null: BITPIX (signed), BZERO and BSCALE of
-**                      the header, defaults where it lacks them
+**   Returned: scaling  when not null: BITPIX (signed), BZERO, BSCALE and
+**                      BLANK of the header, defaults where it lacks them
 **   Otherwise as read_fitsheader, with the same result and lines; a BZERO
 **   or BSCALE value that does not begin with a number also prints
 **   "invalid or non-existent value for '<KEY>' keyword". */

@@ -21,7 +21,7 @@ int main(void) {
     set.intensity.data = 0;
     eph_point pt;
     pt.flags = EPH_HAS_MAG | EPH_HAS_ERR;
-    fits_scaling scaling = {16, 32768.0, 1.0};
+    fits_scaling scaling = {16, 32768.0, 1.0, 0, 0};
     imageio_message_handler handler = {0, 0};
     handler = imageio_set_message_handler(handler);
     return (scaling.bitpix != 16) + (FITS_TYPE_UINT16 != 4) + (handler.fn != 0) +

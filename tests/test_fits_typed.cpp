@@ -182,7 +182,8 @@ TEST(FitsTyped, ReadersReportScalingOfEachUnit) {
         card("SIMPLE  =                    T") + card("BITPIX  =                  -32") +
         card("NAXIS   =                    2") + card("NAXIS1  =                    1") +
         card("NAXIS2  =                    1") + card("BZERO   =                  2.5") +
-        card("BSCALE  =               0.5E-1") + card("END");
+        card("BSCALE  =               0.5E-1") + card("BLANK   =         -99999999999") +
+        card("END");
     header.append(2880 - header.size(), ' ');
     const std::string path = dir.file("scaled.fits");
     epspnm_test::write_file(path, header + std::string(2880, '\0'));
@@ -195,6 +196,8 @@ TEST(FitsTyped, ReadersReportScalingOfEachUnit) {
     EXPECT_EQ(sc.bitpix, -32);
     EXPECT_EQ(sc.bzero, 2.5);
     EXPECT_EQ(sc.bscale, 0.05);
+    EXPECT_EQ(sc.has_blank, 1);
+    EXPECT_EQ(sc.blank, -99999999999LL);
 
     // The plain reader prints the same lines.
     fits_image plain{};
@@ -227,6 +230,7 @@ TEST(FitsTyped, ReadersReportScalingOfEachUnit) {
     EXPECT_EQ(scs[2].bitpix, 0);
     EXPECT_EQ(scs[2].bzero, 0.0);
     EXPECT_EQ(scs[2].bscale, 1.0);
+    EXPECT_EQ(scs[0].has_blank, 0);
     std::free(set.intensity.data);
     std::free(set.weight.data);
     std::free(set.coverage.data);

@@ -116,11 +116,15 @@ py::str to_str(const std::string &text) {
     return py::reinterpret_steal<py::str>(s);
 }
 
+// Python objects the calls use, looked up once when the module is imported
+// (not on first use: a function-local static would wait for its first
+// caller while holding the GIL, and the import inside may let another
+// thread in) and kept for the life of the process.
+py::object *logger_object = nullptr;   // logging.getLogger("astrokit")
+py::object *fsencode_object = nullptr; // os.fsencode
+
 py::object &logger() {
-    // Created once and kept for the life of the process.
-    static py::object *log =
-        new py::object(py::module_::import("logging").attr("getLogger")("astrokit"));
-    return *log;
+    return *logger_object;
 }
 
 // Sends a successful call's messages to the logger: progress at INFO,
@@ -207,8 +211,7 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
 
 // A str, bytes or os.PathLike path as the bytes the C library opens.
 std::string fs_path(const py::object &path) {
-    static py::object *fsencode = new py::object(py::module_::import("os").attr("fsencode"));
-    py::bytes b = (*fsencode)(path);
+    py::bytes b = (*fsencode_object)(path);
     std::string s = b;
     if (s.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
     if (s.empty()) {
@@ -676,18 +679,25 @@ std::vector<py::ssize_t> unit_shape(const fits_image &img) {
 // new array (and the C buffer is freed).
 template <class Stored, class Out>
 py::array scaled_copy(void *data, const std::vector<py::ssize_t> &shape, std::size_t n,
-                      double bscale, double bzero) {
+                      const fits_scaling &sc) {
     std::unique_ptr<void, decltype(&std::free)> owned(data, &std::free);
     py::array_t<Out> out(shape);
     Out *o = out.mutable_data();
     const auto *s = static_cast<const Stored *>(data);
+    const double bscale = sc.bscale, bzero = sc.bzero;
     const Out scale = static_cast<Out>(bscale), zero = static_cast<Out>(bzero);
+    // As astropy: a BLANK of 0 makes the data floating point but marks
+    // nothing.
+    const bool blanks = sc.has_blank != 0 && sc.blank != 0;
+    const auto blank = static_cast<Stored>(sc.blank);
+    const bool blank_fits = static_cast<std::int64_t>(blank) == sc.blank;
     {
         py::gil_scoped_release nogil;
         for (std::size_t i = 0; i < n; ++i) {
             Out v = static_cast<Out>(s[i]);
             if (bscale != 1.0) v = v * scale;
             if (bzero != 0.0) v = v + zero;
+            if (blanks && blank_fits && s[i] == blank) v = std::numeric_limits<Out>::quiet_NaN();
             o[i] = v;
         }
     }
@@ -721,7 +731,9 @@ py::object unit_array(fits_image &img, const fits_scaling &sc) {
     const auto shape = unit_shape(img);
     const auto n = static_cast<std::size_t>(img.n_values);
     const double bz = sc.bzero, bs = sc.bscale;
-    const bool plain = bz == 0.0 && bs == 1.0;
+    // Integers are returned as stored only without scaling and BLANK, as
+    // astropy does; the pseudo-unsigned conventions ignore BLANK.
+    const bool plain = bz == 0.0 && bs == 1.0 && sc.has_blank == 0;
     switch (sc.bitpix) {
     case 8:
         if (plain) return adopt<std::uint8_t>(data, shape);
@@ -729,33 +741,33 @@ py::object unit_array(fits_image &img, const fits_scaling &sc) {
             flip_top_bit<std::uint8_t>(data, n);
             return adopt<std::int8_t>(data, shape);
         }
-        return scaled_copy<std::uint8_t, float>(data, shape, n, bs, bz);
+        return scaled_copy<std::uint8_t, float>(data, shape, n, sc);
     case 16:
         if (plain) return adopt<std::int16_t>(data, shape);
         if (bs == 1.0 && bz == 32768.0) {
             flip_top_bit<std::uint16_t>(data, n);
             return adopt<std::uint16_t>(data, shape);
         }
-        return scaled_copy<std::int16_t, float>(data, shape, n, bs, bz);
+        return scaled_copy<std::int16_t, float>(data, shape, n, sc);
     case 32:
         if (plain) return adopt<std::int32_t>(data, shape);
         if (bs == 1.0 && bz == 2147483648.0) {
             flip_top_bit<std::uint32_t>(data, n);
             return adopt<std::uint32_t>(data, shape);
         }
-        return scaled_copy<std::int32_t, double>(data, shape, n, bs, bz);
+        return scaled_copy<std::int32_t, double>(data, shape, n, sc);
     case 64:
         if (plain) return adopt<std::int64_t>(data, shape);
         if (bs == 1.0 && bz == 9223372036854775808.0) {
             flip_top_bit<std::uint64_t>(data, n);
             return adopt<std::uint64_t>(data, shape);
         }
-        return scaled_copy<std::int64_t, double>(data, shape, n, bs, bz);
+        return scaled_copy<std::int64_t, double>(data, shape, n, sc);
     case -32:
-        if (!plain) scale_in_place<float>(data, n, bs, bz);
+        if (bz != 0.0 || bs != 1.0) scale_in_place<float>(data, n, bs, bz);
         return adopt<float>(data, shape);
     case -64:
-        if (!plain) scale_in_place<double>(data, n, bs, bz);
+        if (bz != 0.0 || bs != 1.0) scale_in_place<double>(data, n, bs, bz);
         return adopt<double>(data, shape);
     default:
         std::free(data);
@@ -978,6 +990,15 @@ void write_eps_py(const py::object &path, const py::handle &array, int bits,
             throw py::type_error("write_eps(): box must be (width, height), two ints (points)");
         }
     }
+    // The EPS header holds sizes modulo 65536: larger ones would give a file
+    // that draws something else, so they are refused here.
+    constexpr int eps_limit = 65535;
+    if (columns > eps_limit || rows > eps_limit || box_width < 0 || box_height < 0 ||
+        box_width > eps_limit || box_height > eps_limit)
+        throw py::value_error("write_eps(): image and box sizes must be 0 to 65535, got " +
+                              std::to_string(columns) + " x " + std::to_string(rows) +
+                              " samples in a " + std::to_string(box_width) + " x " +
+                              std::to_string(box_height) + " box");
     const void *data = a.data();
     const bool eight = a.itemsize() == 1;
     run_writer(path, [&](const char *p) {
@@ -1080,6 +1101,8 @@ std::string image_kind_py(const py::object &path_obj) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of astrokit; use the names exported by the astrokit package.";
     m.attr("__version__") = ASTROKIT_VERSION;
+    logger_object = new py::object(py::module_::import("logging").attr("getLogger")("astrokit"));
+    fsencode_object = new py::object(py::module_::import("os").attr("fsencode"));
 
     truncated_error = PyErr_NewExceptionWithDoc(
         "astrokit.TruncatedFileError",
@@ -1210,9 +1233,10 @@ Returns:
     native byte order, with astropy's dtype and values for the unit: BITPIX 8,
     16, 32, 64, -32, -64 as uint8, int16, int32, int64, float32, float64;
     with BSCALE 1, BZERO -128 (BITPIX 8), 32768 (16), 2147483648 (32) give
-    int8, uint16, uint32; any other BZERO or BSCALE gives physical values
-    (float32 for BITPIX 8 and 16, float64 for 32 and 64). The array owns the
-    buffer the C reader filled (no copy unless the dtype widens).
+    int8, uint16, uint32; any other BZERO or BSCALE, or a BLANK card, gives
+    physical values (float32 for BITPIX 8 and 16, float64 for 32 and 64; NaN
+    where the stored value is a nonzero BLANK). The array owns the buffer
+    the C reader filled (no copy unless the dtype widens).
 
 Raises:
     OSError: the file cannot be opened or read (errno and filename set).

@@ -82,6 +82,22 @@ def test_read_fits_dtype_and_values_as_astropy(tmp_path, bitpix, bzero, bscale):
     np.testing.assert_array_equal(got, want)
 
 
+@pytest.mark.parametrize("bitpix,extra", [
+    (16, ["BLANK   = %20d" % -5]),
+    (32, ["BLANK   = %20d" % 7, "BSCALE  = %20s" % "0.5"]),
+    (8, ["BLANK   = %20d" % 0]),
+    (16, ["BLANK   = %20d" % 3, "BZERO   = %20d" % 32768, "BSCALE  = %20d" % 1]),
+])
+def test_read_fits_blank_as_astropy(tmp_path, bitpix, extra):
+    raw = (np.arange(24).reshape(4, 6) % 9 - 5 + (5 if bitpix == 8 else 0)).astype(STORED[bitpix])
+    path = tmp_path / "blank.fits"
+    path.write_bytes(fits_bytes(bitpix, raw.shape, raw, extra))
+    want = fits.getdata(path, memmap=False)
+    got = astrokit.read_fits(path)
+    assert got.dtype == want.dtype.newbyteorder("=")
+    np.testing.assert_array_equal(got, want)
+
+
 def test_read_fits_keeps_the_readers_buffer(tmp_path, no_leak):
     path = tmp_path / "big.fits"
     astrokit.write_fits(path, np.arange(512 * 1024, dtype=np.uint16).reshape(512, 1024))
