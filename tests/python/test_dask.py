@@ -347,3 +347,14 @@ def test_cli_error_is_a_message(client, catalog, tmp_path):
     # machine is busy ("Future exception was never retrieved").
     assert run.stderr.splitlines()[0] == f"python3 -m astrokit.dask: no column 'position' in ['{d}/part*.csv']"
     assert not (tmp_path / "radec.csv").exists()
+
+
+def test_convert_images_uses_the_active_client(client, images, tmp_path):
+    # The module's client is the process's default: no cluster of its own,
+    # and an error inside the block passes through unchanged.
+    assert distributed.default_client() is client
+    assert akd.convert_images(images[:1], tmp_path, "pgm")[0][2] is None
+    with pytest.raises(ValueError, match="inside"):
+        with akd.connect() as c:
+            assert c is client
+            raise ValueError("inside")

@@ -93,10 +93,12 @@ def connect(client: Any = None, n_workers: int | None = None) -> Iterator[Any]:
         return
     if client is None:
         try:
-            yield default_client()
-            return
+            active = default_client()
         except ValueError:  # no client active in this process
-            pass
+            active = None
+        if active is not None:
+            yield active
+            return
         with local_cluster(n_workers) as cluster, Client(cluster) as c:
             yield c
         return
