@@ -17,6 +17,14 @@
 
 namespace {
 
+// n random decimal digits.
+std::string random_digits(std::mt19937 &rng, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += static_cast<char>('0' + rng() % 10);
+    return s;
+}
+
 // One token as a test expects it: text, type, joined, and the value that
 // its type makes valid.
 struct tok {
@@ -170,12 +178,7 @@ TEST(Tokenise, CapacityCutsSilently) {
 // bit, and the saturated integer.
 TEST(Tokenise, NumbersAgreeWithFromCharsOnRandomTexts) {
     std::mt19937 rng(20041205);
-    auto digits = [&](int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i)
-            s += static_cast<char>('0' + rng() % 10);
-        return s;
-    };
+    auto digits = [&](int n) { return random_digits(rng, n); };
     for (int round = 0; round < 2000; ++round) {
         // Eight numbers to a line, so that each is scanned amid others.
         std::string line;
@@ -247,12 +250,7 @@ TEST(Tokenise, ScanValuesEqualTheFromCharsVariant) {
                                   std::string(400, '9'),
                                   "0." + std::string(400, '0') + "1",
                                   "-" + std::string(30, '0')};
-    auto digits = [&](int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i)
-            s += static_cast<char>('0' + rng() % 10);
-        return s;
-    };
+    auto digits = [&](int n) { return random_digits(rng, n); };
     for (int round = 0; round < 2000; ++round) {
         std::string line;
         for (int i = 0; i < 10; ++i) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "coords/parse.h"
@@ -722,6 +723,21 @@ template <class T> void flip_top_bit(void *data, std::size_t n) {
         v[i] ^= top;
 }
 
+// An integer unit: as stored (type Stored) when unscaled; the other
+// signedness (type Flipped) when BSCALE is 1 and BZERO is the offset that
+// FITS uses for it, by flipping the top bit in place; otherwise physical
+// values of type Real in a new array.
+template <class Stored, class Flipped, class Real>
+py::object integer_unit(void *data, const std::vector<py::ssize_t> &shape, std::size_t n,
+                        const fits_scaling &sc, bool plain, double flip_zero) {
+    if (plain) return adopt<Stored>(data, shape);
+    if (sc.bscale == 1.0 && sc.bzero == flip_zero) {
+        flip_top_bit<std::make_unsigned_t<Stored>>(data, n);
+        return adopt<Flipped>(data, shape);
+    }
+    return scaled_copy<Stored, Real>(data, shape, n, sc);
+}
+
 // Turns a unit that the C reader read (host order, malloc'ed data) into a
 // numpy array, taking over the buffer. Returns None (and frees the data)
 // when the BITPIX is none that FITS defines.
@@ -736,33 +752,15 @@ py::object unit_array(fits_image &img, const fits_scaling &sc) {
     const bool plain = bz == 0.0 && bs == 1.0 && sc.has_blank == 0;
     switch (sc.bitpix) {
     case 8:
-        if (plain) return adopt<std::uint8_t>(data, shape);
-        if (bs == 1.0 && bz == -128.0) {
-            flip_top_bit<std::uint8_t>(data, n);
-            return adopt<std::int8_t>(data, shape);
-        }
-        return scaled_copy<std::uint8_t, float>(data, shape, n, sc);
+        return integer_unit<std::uint8_t, std::int8_t, float>(data, shape, n, sc, plain, -128.0);
     case 16:
-        if (plain) return adopt<std::int16_t>(data, shape);
-        if (bs == 1.0 && bz == 32768.0) {
-            flip_top_bit<std::uint16_t>(data, n);
-            return adopt<std::uint16_t>(data, shape);
-        }
-        return scaled_copy<std::int16_t, float>(data, shape, n, sc);
+        return integer_unit<std::int16_t, std::uint16_t, float>(data, shape, n, sc, plain, 32768.0);
     case 32:
-        if (plain) return adopt<std::int32_t>(data, shape);
-        if (bs == 1.0 && bz == 2147483648.0) {
-            flip_top_bit<std::uint32_t>(data, n);
-            return adopt<std::uint32_t>(data, shape);
-        }
-        return scaled_copy<std::int32_t, double>(data, shape, n, sc);
+        return integer_unit<std::int32_t, std::uint32_t, double>(data, shape, n, sc, plain,
+                                                                 2147483648.0);
     case 64:
-        if (plain) return adopt<std::int64_t>(data, shape);
-        if (bs == 1.0 && bz == 9223372036854775808.0) {
-            flip_top_bit<std::uint64_t>(data, n);
-            return adopt<std::uint64_t>(data, shape);
-        }
-        return scaled_copy<std::int64_t, double>(data, shape, n, sc);
+        return integer_unit<std::int64_t, std::uint64_t, double>(data, shape, n, sc, plain,
+                                                                 9223372036854775808.0);
     case -32:
         if (bz != 0.0 || bs != 1.0) scale_in_place<float>(data, n, bs, bz);
         return adopt<float>(data, shape);
