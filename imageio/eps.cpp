@@ -9,6 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "handles.hpp"
 #include "message.hpp"
 #include "output.hpp"
@@ -110,6 +114,168 @@ template <int k> char *encode12(char *p, const uint16_t *s) {
     return p + 3 * k;
 }
 
+// One line of a row of 12-bit samples: 24 samples, or the row's last few;
+// returns the end of its digits and advances c past its samples.
+char *row12_line(char *p, const uint16_t *row, int &c, int columns) {
+    if (columns - c >= samples_per_line12) {
+        c += samples_per_line12;
+        return encode12<samples_per_line12>(p, row + c - samples_per_line12);
+    }
+    for (; c < columns; ++c)
+        p = encode12<1>(p, row + c);
+    return p;
+}
+
+// Hex encoding in vector registers. A table of the sixteen digits fits in one
+// register, and a byte shuffle looks up 16 or 32 nibbles at once; with it the
+// writers' own work is small beside the kernel's copying of the text into the
+// file. The routines are compiled for AVX2 whatever the build's baseline and
+// used only where the processor has it (decided once per process); elsewhere,
+// and on other architectures, the portable encoders above do the same work
+// and give the same bytes (ASTROKIT_EPS_PORTABLE keeps to them, for tests).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(ASTROKIT_EPS_PORTABLE)
+#define ASTROKIT_EPS_AVX2 1
+#define ASTROKIT_AVX2 __attribute__((target("avx2")))
+
+bool have_avx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+ASTROKIT_AVX2 inline __m128i hex_digits() {
+    return _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e',
+                         'f');
+}
+
+ASTROKIT_AVX2 inline __m256i hex_digits256() {
+    return _mm256_broadcastsi128_si256(hex_digits());
+}
+
+// The source is read a page ahead of use: the hardware's own prefetching
+// stops at page boundaries, and the samples are seldom in cache.
+ASTROKIT_AVX2 inline void prefetch_ahead(const void *p) {
+    _mm_prefetch(static_cast<const char *>(p) + 4096, _MM_HINT_T0);
+}
+
+// The 8 bits of 16 samples: the samples themselves, or the high bytes of
+// 16-bit samples.
+ASTROKIT_AVX2 inline __m128i bytes_of16(const uint8_t *s) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+}
+ASTROKIT_AVX2 inline __m128i bytes_of16(const uint16_t *s) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
+    return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+}
+
+// The 8 bits of 32 samples, in the order 0-7 16-23 | 8-15 24-31 (the order
+// the 16-bit pack gives), which the in-lane interleaving in encode8x32 turns
+// into 0-15 | 16-31.
+ASTROKIT_AVX2 inline __m256i bytes_of32(const uint8_t *s) {
+    return _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)), 0xd8);
+}
+ASTROKIT_AVX2 inline __m256i bytes_of32(const uint16_t *s) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 16));
+    return _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+}
+
+// 16 samples as 32 hex digits at p, as encode8 writes them.
+template <class Sample> ASTROKIT_AVX2 inline void encode8x16(char *p, const Sample *s) {
+    const __m128i b = bytes_of16(s);
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const __m128i high =
+        _mm_shuffle_epi8(hex_digits(), _mm_and_si128(_mm_srli_epi16(b, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(hex_digits(), _mm_and_si128(b, nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_unpacklo_epi8(high, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), _mm_unpackhi_epi8(high, low));
+}
+
+// 32 samples as 64 hex digits at p, as encode8 writes them.
+template <class Sample> ASTROKIT_AVX2 inline void encode8x32(char *p, const Sample *s) {
+    const __m256i b = bytes_of32(s);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i high =
+        _mm256_shuffle_epi8(hex_digits256(), _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble));
+    const __m256i low = _mm256_shuffle_epi8(hex_digits256(), _mm256_and_si256(b, nibble));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_unpacklo_epi8(high, low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), _mm256_unpackhi_epi8(high, low));
+}
+
+// The 12-bit encoders keep bits 15 to 4 of each 16-bit lane, n2 n1 n0 as
+// nibbles: the lane's low byte is then n1 n0 and its high byte 0 n2. Looked
+// up and interleaved, each sample is four bytes n0 n1 n2 x, and the shuffle
+// `order` puts n2 n1 n0 of four samples in the first twelve bytes.
+ASTROKIT_AVX2 inline __m128i order12() {
+    return _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+}
+
+// 8 samples as 24 hex digits at p, as encode12 writes them; stores 28 bytes.
+ASTROKIT_AVX2 inline void encode12x8(char *p, const uint16_t *s) {
+    const __m128i v = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), 4);
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const __m128i n0_n2 = _mm_shuffle_epi8(hex_digits(), _mm_and_si128(v, nibble));
+    const __m128i n1 = _mm_shuffle_epi8(hex_digits(), _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_shuffle_epi8(_mm_unpacklo_epi8(n0_n2, n1), order12()));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 12),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi8(n0_n2, n1), order12()));
+}
+
+// 16 samples as 48 hex digits at p, as encode12 writes them; stores 52 bytes.
+ASTROKIT_AVX2 inline void encode12x16(char *p, const uint16_t *s) {
+    const __m256i v =
+        _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)), 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i n0_n2 = _mm256_shuffle_epi8(hex_digits256(), _mm256_and_si256(v, nibble));
+    const __m256i n1 =
+        _mm256_shuffle_epi8(hex_digits256(), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    const __m256i order = _mm256_broadcastsi128_si256(order12());
+    // Samples 0-3 | 8-11 and 4-7 | 12-15.
+    const __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(n0_n2, n1), order);
+    const __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(n0_n2, n1), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 12), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 24), _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 36), _mm256_extracti128_si256(hi, 1));
+}
+
+// Whole 8-bit lines of 38 samples, encoded 32 + 16 at a time (the spare
+// digits are overwritten by the next line), while 48 samples are left to
+// read; returns the number of samples done.
+template <class Sample>
+ASTROKIT_AVX2 long long lines8_avx2(line_block &lines, const Sample *samples, long long n) {
+    constexpr std::size_t max_line = 2 * 48;
+    long long i = 0;
+    for (; n - i >= 48; i += samples_per_line8) {
+        char *p = lines.start_line(max_line);
+        prefetch_ahead(samples + i);
+        encode8x32(p, samples + i);
+        encode8x16(p + 64, samples + i + 32);
+        p[2 * samples_per_line8] = '\n';
+        lines.end_line(p + 2 * samples_per_line8 + 1);
+    }
+    return i;
+}
+
+// row12_line with the vector encoders: 16 + 8 samples for a whole line, 8 at
+// a time and then one by one for a row's last few.
+ASTROKIT_AVX2 char *row12_line_avx2(char *p, const uint16_t *row, int &c, int columns) {
+    if (columns - c >= samples_per_line12) {
+        prefetch_ahead(row + c);
+        encode12x16(p, row + c);
+        encode12x8(p + 48, row + c + 16);
+        c += samples_per_line12;
+        return p + 3 * samples_per_line12;
+    }
+    for (; columns - c >= 8; c += 8, p += 24)
+        encode12x8(p, row + c);
+    for (; c < columns; ++c)
+        p = encode12<1>(p, row + c);
+    return p;
+}
+#endif
+
 // The two 8-bit writers: the image is one run of columns x rows samples cut into
 // lines of 38 samples, whatever the row length. byte_of gives a sample's 8 bits.
 template <class Sample, class ByteOf>
@@ -120,9 +286,13 @@ void write_eps8(const char *who, std::FILE *out, const Sample *samples, int colu
 
     // The count is formed in 64 bits so that a large image is not cut short.
     const long long n = static_cast<long long>(columns) * rows;
-    constexpr std::size_t max_line = 2 * samples_per_line8 + 1; // digits, line feed
+    // Digits, line feed, and room for the vector encoder's whole stores.
+    constexpr std::size_t max_line = 2 * 48;
     line_block lines(out);
     long long i = 0;
+#ifdef ASTROKIT_EPS_AVX2
+    if (have_avx2()) i = lines8_avx2(lines, samples, n);
+#endif
     for (; n - i >= samples_per_line8; i += samples_per_line8) {
         char *p = encode8<samples_per_line8>(lines.start_line(max_line), samples + i, byte_of);
         *p++ = '\n';
@@ -196,22 +366,19 @@ void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int
     if (!astrokit::valid_size("fwrite_eps12", columns, rows)) return;
     write_header(out, columns, rows, box_width, box_height, prefix, 12, picstr12(columns));
 
-    // Digits, fill digit, line feed, and a spare byte for the four-byte copies.
-    constexpr std::size_t max_line = 3 * samples_per_line12 + 3;
+    // Digits, fill digit, line feed, and room for the encoders' whole stores.
+    constexpr std::size_t max_line = 3 * samples_per_line12 + 8;
+    auto *line12 = row12_line;
+#ifdef ASTROKIT_EPS_AVX2
+    if (have_avx2()) line12 = row12_line_avx2;
+#endif
     line_block lines(out);
     if (rows > 0 && columns > 0) {
         for (long long r = 0; r < rows; ++r) {
             const uint16_t *row = samples + r * columns;
             int c = 0;
             while (c < columns) {
-                char *p = lines.start_line(max_line);
-                if (columns - c >= samples_per_line12) {
-                    p = encode12<samples_per_line12>(p, row + c);
-                    c += samples_per_line12;
-                } else {
-                    for (; c < columns; ++c)
-                        p = encode12<1>(p, row + c);
-                }
+                char *p = line12(lines.start_line(max_line), row, c, columns);
                 // An odd column count leaves half a byte: the fill digit ends the row.
                 if (c == columns && (columns & 1)) *p++ = '0';
                 *p++ = '\n';

@@ -134,6 +134,11 @@ TEST(EpsWriters, LineLayoutsAndSampleEncoding) {
         {writer::eps12, 49, 1, {72, 72, 4}},
         {writer::eps12, 3, 2, {10, 10}},
         {writer::eps12, 2, 3, {6, 6, 6}},
+        // Long enough for whole vector steps, with remainders of every kind.
+        {writer::eps8, 100, 1, {76, 76, 48}},
+        {writer::eps8_16, 20, 5, {76, 76, 48}},
+        {writer::eps12, 41, 2, {72, 52, 72, 52}},
+        {writer::eps12, 57, 1, {72, 72, 28}},
         // Nothing to draw: header and trailer only.
         {writer::eps8, 0, 5, {}},
         {writer::eps8, 5, 0, {}},
