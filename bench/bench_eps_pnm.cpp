@@ -18,7 +18,7 @@
 //                                     memory: the 8-bit samples must be read and
 //                                     each stored as 16 bits
 // Fresh memory for the floors comes from malloc with the huge-page advice
-// that the library gives its own large buffers (advise_huge_pages), so that
+// that the library gives its own large buffers (malloc_large), so that
 // the ratios compare the work, not the allocation policy.
 // Every case writes to or reads from a file in /dev/shm (or the temporary
 // directory), opening and closing it in each iteration. netpbm's converters run
@@ -129,11 +129,11 @@ void bare_fwrite(benchmark::State &state, long bytes) {
     bare_fwrite(state, std::vector<char>(static_cast<std::size_t>(bytes), 'a'));
 }
 
-// Fresh memory as the library asks for it: malloc and the huge-page advice.
+// Fresh memory as the library asks for it: malloc_large, aligned and with
+// the huge-page advice.
 void *fresh(std::size_t size) {
-    void *p = std::malloc(size);
+    void *p = astrokit::malloc_large(size);
     if (!p) std::abort();
-    astrokit::advise_huge_pages(p, size);
     return p;
 }
 

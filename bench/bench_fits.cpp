@@ -16,7 +16,7 @@
 //
 // Fresh memory for the floor and the peer comes from malloc with the
 // huge-page advice that the library gives its own large buffers
-// (advise_huge_pages): the ratios compare the work, not the allocation policy.
+// (malloc_large): the ratios compare the work, not the allocation policy.
 // The files live in $TMPDIR, else /dev/shm, else /tmp; reads come from memory.
 // The routines' progress lines go to /dev/null while the benchmarks run. The
 // repetitions run in random order; the ratios of the medians (real and CPU
@@ -50,11 +50,10 @@ constexpr std::size_t n_samples = std::size_t{side} * side;
 std::string dir, in_path, out_path;
 std::vector<char> file_bytes; // the dumped file, for the dump floor
 
-// Fresh memory as the library asks for it: malloc and the huge-page advice.
+// Fresh memory as the library asks for it: malloc_large, aligned and with
+// the huge-page advice.
 void *fresh(std::size_t size) {
-    void *p = std::malloc(size);
-    if (p != nullptr) astrokit::advise_huge_pages(p, size);
-    return p;
+    return astrokit::malloc_large(size);
 }
 
 void swap16(std::uint16_t *v, std::size_t n) {

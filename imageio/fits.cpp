@@ -485,12 +485,11 @@ int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *pat
     // the same scheme in read_pnm_grey16 measures about level with one read
     // and a swap: most of the time goes to the kernel's copy and to clearing
     // the fresh pages, as it does for cfitsio.
-    image->data = std::malloc(static_cast<std::size_t>(image->data_size_padded));
+    image->data = astrokit::malloc_large(static_cast<std::size_t>(image->data_size_padded));
     if (image->data == nullptr) {
         astrokit::msg_perror("malloc()");
         return 1;
     }
-    astrokit::advise_huge_pages(image->data, static_cast<std::size_t>(image->data_size_padded));
     int got = check_read(fd.get(), image->data, static_cast<std::size_t>(image->data_size_padded));
     if (got < image->data_size_padded) {
         astrokit::msg_puts("premature end of file\n");
@@ -784,12 +783,12 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
         }
 
         // The unit's data; released here unless the set keeps them.
-        malloc_ptr<void> data(std::malloc(static_cast<std::size_t>(unit.data_size_padded)));
+        malloc_ptr<void> data(
+            astrokit::malloc_large(static_cast<std::size_t>(unit.data_size_padded)));
         if (!data) {
             astrokit::msg_perror("malloc()");
             return 1;
         }
-        astrokit::advise_huge_pages(data.get(), static_cast<std::size_t>(unit.data_size_padded));
         int got = check_read(fd.get(), data.get(), static_cast<std::size_t>(unit.data_size_padded));
         if (got < unit.data_size_padded) {
             astrokit::msg_puts("premature end of file\n");

@@ -220,12 +220,11 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     }
 
     malloc_ptr<uint16_t> result(
-        static_cast<uint16_t *>(std::malloc(static_cast<std::size_t>(result_bytes))));
+        static_cast<uint16_t *>(astrokit::malloc_large(static_cast<std::size_t>(result_bytes))));
     if (!result) {
         astrokit::msg_perror("malloc()");
         return 1;
     }
-    astrokit::advise_huge_pages(result.get(), static_cast<std::size_t>(result_bytes));
 
     // The raster comes in pieces through one block that stays in the cache,
     // and each piece is converted while it is copied into the result: the

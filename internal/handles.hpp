@@ -66,7 +66,7 @@ inline void advise_huge_pages(void *buffer, std::size_t size) {
     const auto start = reinterpret_cast<std::uintptr_t>(buffer);
     const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
     const std::uintptr_t last = (start + size) & ~(huge - 1);
-    if (size < 2 * huge || last <= first) return;
+    if (size < huge || last <= first) return;
     const int saved = errno;
     (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
     errno = saved;
@@ -74,6 +74,25 @@ inline void advise_huge_pages(void *buffer, std::size_t size) {
     (void)buffer;
     (void)size;
 #endif
+}
+
+// Memory for a large result buffer, released with free(). From 2 MiB on the
+// block starts on a 2 MiB boundary, so that its whole 2 MiB pages, even a
+// single one, can be huge pages (advise_huge_pages). Where malloc hands each
+// large block back to the system when it is freed (Dask's workers set
+// MALLOC_TRIM_THRESHOLD_ to that end), every image read otherwise faults in
+// its 4 KiB pages afresh, 512 faults a 2 MiB page. Null with errno ENOMEM on
+// failure, as malloc.
+inline void *malloc_large(std::size_t size) {
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    if (size < huge) return std::malloc(size);
+    void *p = nullptr;
+    if (const int e = ::posix_memalign(&p, huge, size); e != 0) {
+        errno = e;
+        return nullptr;
+    }
+    advise_huge_pages(p, size);
+    return p;
 }
 
 } // namespace astrokit

@@ -8,12 +8,12 @@
 astrokit_add_gtest(test_faults_io SOURCES test_faults_io.cpp support/check_host.cpp
                    LIBS imageio ephemeris)
 
-# malloc, calloc and realloc are wrapped at link time for this binary, so
+# malloc, calloc, realloc and posix_memalign are wrapped at link time for this binary, so
 # that any one allocation that the libraries make can be made to fail.
 astrokit_add_gtest(test_faults_alloc SOURCES test_faults_alloc.cpp
                    LIBS imageio checkio ephemeris)
 target_link_options(test_faults_alloc PRIVATE
-    -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc)
+    -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc -Wl,--wrap=posix_memalign)
 
 # Descriptors: every file a routine opens is close-on-exec, seen while the
 # routine waits on a named pipe that a second thread holds open.

@@ -1,5 +1,5 @@
 // Allocation failures inside the readers and writers. This binary is linked
-// with --wrap=malloc, --wrap=calloc and --wrap=realloc, so every such call of
+// with --wrap for malloc, calloc, realloc and posix_memalign, so every such call of
 // the libraries goes through the wrappers below. A test fails the first
 // allocation of a call, then the second, and so on until a run makes no more
 // allocations than that: every allocation site of the call is taken once.
@@ -29,6 +29,7 @@ extern "C" {
 void *__real_malloc(size_t size);
 void *__real_calloc(size_t n, size_t size);
 void *__real_realloc(void *p, size_t size);
+int __real_posix_memalign(void **p, size_t alignment, size_t size);
 }
 
 namespace {
@@ -80,6 +81,11 @@ extern "C" void *__wrap_realloc(void *p, size_t size) {
         return nullptr;
     }
     return __real_realloc(p, size);
+}
+
+extern "C" int __wrap_posix_memalign(void **p, size_t alignment, size_t size) {
+    if (inject(size)) return ENOMEM;
+    return __real_posix_memalign(p, alignment, size);
 }
 
 namespace {
@@ -136,23 +142,31 @@ template <class Body> long fail_each_allocation(Body body) {
     return sites;
 }
 
+// A small image, and one of 2 MiB whose buffer is allocated aligned for
+// huge pages.
 TEST(AllocFaults, ReadFitsImage) {
     support::temp_dir dir;
-    const std::string path = dir.file("image.fits");
-    ASSERT_TRUE(support::write_file(path, fits::image_unit(-32, 30, 20)));
-    const long sites = fail_each_allocation([&](alloc_run &run) {
-        fits_image img{};
-        const int r = run([&] { return read_fits_image(&img, path.c_str()); });
-        if (!run.failed()) {
-            EXPECT_EQ(r, 0) << run.err();
-            std::free(img.data);
-            return;
-        }
-        EXPECT_EQ(r, 1);
-        EXPECT_EQ(img.data, nullptr);
-        EXPECT_TRUE(has(run.err(), "malloc(): ")) << run.err();
-    });
-    EXPECT_GE(sites, 1);
+    struct image_case {
+        int bitpix, width, height;
+    };
+    for (const auto &c : {image_case{-32, 30, 20}, image_case{16, 1024, 1024}}) {
+        SCOPED_TRACE(c.width);
+        const std::string path = dir.file("image.fits");
+        ASSERT_TRUE(support::write_file(path, fits::image_unit(c.bitpix, c.width, c.height)));
+        const long sites = fail_each_allocation([&](alloc_run &run) {
+            fits_image img{};
+            const int r = run([&] { return read_fits_image(&img, path.c_str()); });
+            if (!run.failed()) {
+                EXPECT_EQ(r, 0) << run.err();
+                std::free(img.data);
+                return;
+            }
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(img.data, nullptr);
+            EXPECT_TRUE(has(run.err(), "malloc(): Cannot allocate memory")) << run.err();
+        });
+        EXPECT_GE(sites, 1);
+    }
 }
 
 // Failing the n-th allocation of a set read: result 1 with the malloc()
