@@ -154,7 +154,9 @@ ASTROKIT_AVX2 inline __m256i hex_digits256() {
 // The source is read a page ahead of use: the hardware's own prefetching
 // stops at page boundaries, and the samples are seldom in cache.
 ASTROKIT_AVX2 inline void prefetch_ahead(const void *p) {
-    _mm_prefetch(static_cast<const char *>(p) + 4096, _MM_HINT_T0);
+    // The address is formed as a number: it may lie past the samples' end.
+    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(p) + 4096),
+                 _MM_HINT_T0);
 }
 
 // The 8 bits of 16 samples: the samples themselves, or the high bytes of

@@ -92,7 +92,8 @@ inline bool write_be16(std::FILE *out, const std::uint16_t *samples, std::size_t
         // A cache line of samples at a time, each line asked for a page
         // ahead: the hardware's own prefetching stops at page boundaries.
         for (; j + 32 <= k; j += 32) {
-            __builtin_prefetch(from + j + 2048);
+            __builtin_prefetch(
+                reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(from + j) + 4096));
             for (std::size_t m = j; m < j + 32; ++m)
                 scratch[m] = astrokit::big_endian(from[m]);
         }
