@@ -1,9 +1,11 @@
 // read_ephemeris on a file of one million lines, against a floor measured
 // in the same run: a bare fgets pass over the same file through the same
-// 255-byte buffer. That is the floor because the loader must read every
-// line through such a buffer (a longer line is read in pieces, each parsed
-// on its own): whatever it does beyond reading is the cost of parsing and
-// storing. Goal: read_ephemeris at most 3 times the floor.
+// 255-byte buffer. That is the floor because the loader must find every
+// line as such a buffer gives it (a longer line is read in pieces, each
+// parsed on its own), and fgets is the plain way to get them: whatever the
+// loader does beyond that is the cost of parsing and storing. The loader
+// itself reads 64 KiB blocks and cuts the pieces in place, which costs less
+// than the floor. Goal: read_ephemeris at most 3 times the floor.
 //
 // The file is an observer table with a one-minute step (about 694 days),
 // written to $TMPDIR (or /tmp) before the benchmarks and removed after; it

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "coords/parse.h"
 #include "fixed.hpp"
 #include "handles.hpp"
@@ -34,10 +37,11 @@ int eph_errors = 0;              // eph_err calls since the program started
 // Printed in place of the file name before any load has set one.
 constexpr const char *no_file_name = "(no file)";
 
-constexpr int line_tokens = 64;          // token records per line, end marker included
-constexpr int line_buffer = 255;         // bytes per fgets: 254 characters and the NUL
-constexpr int32_t block_points = 1000;   // initial capacity and growth of the point array
-constexpr double step_tolerance = 0.001; // days a date may stray from prev + step
+constexpr int line_tokens = 64;               // token records per line, end marker included
+constexpr int line_buffer = 255;              // bytes per line piece: 254 characters and the NUL
+constexpr std::size_t read_block = 64 * 1024; // bytes per read(2) of the file
+constexpr int32_t block_points = 1000;        // initial capacity and growth of the point array
+constexpr double step_tolerance = 0.001;      // days a date may stray from prev + step
 using astrokit::units::arcsec_per_rad;
 using astrokit::units::rad_per_arcsec;
 constexpr double na_magnitude = 15.0; // stored for an "n.a." magnitude, without its flag
@@ -184,6 +188,78 @@ class line_split {
     bool open_ = true;
 };
 
+// Reads a file in blocks and hands out its lines in the pieces that fgets
+// with a line_buffer-byte buffer gives: up to and including a newline, or
+// line_buffer - 1 bytes of a longer line, or what is left at the end of the
+// file. Each piece is NUL-terminated in place, so it is parsed where it lies;
+// a NUL byte inside a line ends the parser's text as it would after fgets.
+// One read of a large block replaces a copy and a call per line.
+class piece_reader {
+  public:
+    piece_reader(int fd, char *block) : fd_(fd), buf_(block) {}
+
+    // The next piece, or null at the end of the file or on a read error
+    // (failed() tells which; errno is the read's).
+    char *next() {
+        if (cut_) buf_[pos_] = saved_; // undo the previous piece's NUL
+        cut_ = false;
+        for (;;) {
+            const std::size_t avail = end_ - pos_;
+            const std::size_t look = avail < max_piece ? avail : max_piece;
+            if (look > 0) {
+                const void *nl = std::memchr(buf_ + pos_, '\n', look);
+                if (nl)
+                    return cut(
+                        static_cast<std::size_t>(static_cast<const char *>(nl) - (buf_ + pos_)) +
+                        1);
+                if (avail >= max_piece || eof_) return cut(look);
+            } else if (eof_) {
+                return nullptr;
+            }
+            // Fewer than a piece's bytes without a newline: keep them at
+            // the block's start and read more behind them.
+            if (pos_ > 0) {
+                std::memmove(buf_, buf_ + pos_, avail);
+                pos_ = 0;
+                end_ = avail;
+            }
+            ssize_t got;
+            do {
+                got = ::read(fd_, buf_ + end_, read_block - end_);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                failed_ = true;
+                return nullptr;
+            }
+            if (got == 0) eof_ = true;
+            end_ += static_cast<std::size_t>(got);
+        }
+    }
+
+    bool failed() const { return failed_; }
+
+  private:
+    static constexpr std::size_t max_piece = line_buffer - 1;
+
+    char *cut(std::size_t len) {
+        char *piece = buf_ + pos_;
+        pos_ += len;
+        saved_ = buf_[pos_]; // the block has one byte behind read_block for this
+        buf_[pos_] = '\0';
+        cut_ = true;
+        return piece;
+    }
+
+    int fd_;
+    char *buf_;           // read_block + 1 bytes
+    std::size_t pos_ = 0; // start of the next piece
+    std::size_t end_ = 0; // end of the bytes read
+    char saved_ = 0;      // the byte that the current piece's NUL replaced
+    bool cut_ = false;
+    bool eof_ = false;
+    bool failed_ = false;
+};
+
 } // namespace
 
 void eph_err(const char *msg) {
@@ -285,12 +361,18 @@ int eph_parse_line(const char *line, eph_point *pt) {
 }
 
 ephemeris *read_ephemeris(const char *path) {
-    // Open the file.
-    astrokit::file_ptr in(path ? std::fopen(path, "re") : nullptr); // close-on-exec
+    // Open the file. The messages are those of the stdio reader this
+    // replaced, which hosts and logs may match.
+    astrokit::unique_fd in(path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
     if (!in) {
         if (!path) errno = EINVAL;
         astrokit::msg_perror("fopen()");
         astrokit::msg_printf("unable to open %s\n", path ? path : "(null)");
+        return nullptr;
+    }
+    astrokit::malloc_ptr<char> block_text(static_cast<char *>(std::malloc(read_block + 1)));
+    if (!block_text) {
+        astrokit::msg_perror("malloc()");
         return nullptr;
     }
     eph_fname = path;
@@ -306,9 +388,9 @@ ephemeris *read_ephemeris(const char *path) {
     sums s;
 
     // Parse each line straight into the first free slot.
-    char line[line_buffer];
+    piece_reader lines(in.get(), block_text.get());
     bool stopped = false;
-    while (std::fgets(line, sizeof line, in.get())) {
+    while (const char *line = lines.next()) {
         count_one(eph_line_num);
         eph_point *pt = &eph->points[eph->n_points];
         if (eph_parse_line(line, pt) != 0) continue; // the slot is reused
@@ -345,11 +427,12 @@ ephemeris *read_ephemeris(const char *path) {
     }
 
     // A read error is no end of file: the points so far are not the file.
-    if (!stopped && std::ferror(in.get())) {
+    if (!stopped && lines.failed()) {
         astrokit::msg_perror("fgets()");
         return nullptr;
     }
     in.reset();
+    block_text.reset();
 
     // Shrink the block to the points kept.
     if (!resize_owned(block, eph->n_points)) return nullptr;

@@ -2,10 +2,17 @@
 // rule, the statistics, the line buffer, the summary text and the failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ephemeris/eph.h"
 #include "support/capture.hpp"
@@ -179,6 +186,95 @@ TEST(ReadEphemeris, LongLineReadInPieces) {
     EXPECT_EQ(e->n_points, 3);
     EXPECT_EQ(error_count() - before, 2); // 254 x's, then 46 x's and the newline
     EXPECT_NE(summary(*e).find("\tlines:\t\t5\n"), std::string::npos) << summary(*e);
+}
+
+// What a loader reading through a 255-byte fgets buffer finds in a file:
+// the MJDs of the points parsed from each piece, and the piece count.
+struct fgets_view {
+    std::vector<double> mjds;
+    int lines = 0;
+};
+
+fgets_view read_with_fgets(const std::string &path) {
+    fgets_view v;
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) return v;
+    char line[255];
+    eph_point pt;
+    while (std::fgets(line, sizeof line, f)) {
+        ++v.lines;
+        if (eph_parse_line(line, &pt) == 0) v.mjds.push_back(pt.mjd);
+    }
+    std::fclose(f);
+    return v;
+}
+
+// Random texts many blocks long, whose lines cross the loader's 64 KiB
+// read blocks at every offset: points (some followed by a long tail, so the
+// line is read in pieces, some with a NUL byte inside), blank lines and
+// junk, with or without a final newline. The loader must find the points and
+// the pieces that an fgets pass over the same file finds. A FIFO delivers the
+// same text in small writes, so that reads return short.
+TEST(ReadEphemeris, BlocksGiveTheLinesOfFgets) {
+    std::mt19937 rng(1990);
+    temp_dir dir;
+    for (int round = 0; round < 4; ++round) {
+        std::string text;
+        double mjd = 50000;
+        while (text.size() < 300000) {
+            switch (rng() % 6) {
+            case 0:
+                text += "\n";
+                break;
+            case 1:
+                text += std::string(rng() % 600, 'x') + "\n";
+                break;
+            case 2: {
+                std::string p = point(mjd++);
+                p.insert(p.size() - 1, std::string(" 1.5") + '\0' + "junk");
+                text += p;
+                break;
+            }
+            default: {
+                std::string p = point(mjd++);
+                if (rng() % 4 == 0) p.insert(p.size() - 1, std::string(rng() % 300, ' ') + "+5");
+                text += p;
+            }
+            }
+        }
+        if (round % 2 == 1) text.pop_back(); // no final newline
+        SCOPED_TRACE(round);
+        const std::string path = dir.write("eph" + std::to_string(round) + ".txt", text);
+        const fgets_view want = read_with_fgets(path);
+        ASSERT_GT(want.mjds.size(), 1000u);
+
+        const std::string fifo = dir.path() + "/fifo" + std::to_string(round);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::FILE *f = std::fopen(fifo.c_str(), "w");
+            if (!f) return;
+            std::setvbuf(f, nullptr, _IONBF, 0);
+            for (std::size_t at = 0; at < text.size(); at += 1000)
+                std::fwrite(text.data() + at, 1, std::min<std::size_t>(1000, text.size() - at), f);
+            std::fclose(f);
+        });
+        eph_ptr from_fifo(read_ephemeris(lasting(fifo)));
+        writer.join();
+
+        for (const std::string &source : {path, fifo}) {
+            SCOPED_TRACE(source);
+            eph_ptr owned(source == path ? read_ephemeris(lasting(path)) : nullptr);
+            const ephemeris *e = source == path ? owned.get() : from_fifo.get();
+            ASSERT_TRUE(e);
+            ASSERT_EQ(e->n_points, static_cast<int>(want.mjds.size()));
+            for (int i = 0; i < e->n_points; ++i)
+                ASSERT_EQ(e->points[i].mjd, want.mjds[i]) << i;
+            if (source == path) {
+                EXPECT_NE(summary(*e).find("\tlines:\t\t" + std::to_string(want.lines) + "\n"),
+                          std::string::npos);
+            }
+        }
+    }
 }
 
 // The line count belongs to the last load, the error count to all of them.
