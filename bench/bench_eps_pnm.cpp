@@ -24,15 +24,19 @@
 // directory), opening and closing it in each iteration. netpbm's converters run
 // on the same files as a peer (whole processes, so start-up is included).
 // Blocks above 1 MiB come fresh from the system on every allocation (mallopt),
-// for the library and the floors alike. Each case runs nine times, the
-// routine and its floor in turn (random interleaving), and the ratios to the
-// floors, printed last, use the medians of real and of CPU time.
+// for the library and the floors alike. The table runs each case nine times
+// in random order with the others and gives the ratios of the medians. The
+// ratios that count come last, from rounds that run a routine and its floor
+// back to back: the median of the rounds' own ratios, which a slow spell of
+// the machine (this one's speed wanders by a fifth within seconds) cannot
+// tilt towards one side.
 //   cmake --preset release && cmake --build --preset release -j2 --target bench_eps_pnm
 //   build/release/bench/bench_eps_pnm
 #include "imageio/eps.h"
 #include "imageio/pnm.h"
 
 #include "handles.hpp"
+#include "paired_timing.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +64,8 @@ struct fixture {
     std::vector<uint16_t> s16;
     std::string out, pgm8, pgm16;
     long eps8_16_bytes = 0, eps12_bytes = 0, pgm16_bytes = 0;
-    std::vector<char> pgm16_file; // the bytes of the 16-bit PGM file
+    std::vector<char> pgm16_file;                 // the bytes of the 16-bit PGM file
+    std::vector<char> eps8_16_floor, eps12_floor; // as many bytes as each EPS writer writes
 
     fixture() {
         // Memory-backed files where the system has them, so that disk writeback
@@ -92,6 +97,8 @@ struct fixture {
         std::fclose(f);
         eps8_16_bytes = eps_size(false);
         eps12_bytes = eps_size(true);
+        eps8_16_floor.assign(static_cast<std::size_t>(eps8_16_bytes), 'a');
+        eps12_floor.assign(static_cast<std::size_t>(eps12_bytes), 'a');
     }
     ~fixture() {
         std::error_code ec;
@@ -116,17 +123,41 @@ fixture &fx() {
     return f;
 }
 
-// fopen, one fwrite of `bytes` bytes, fclose.
-void bare_fwrite(benchmark::State &state, const std::vector<char> &data) {
-    for (auto _ : state) {
-        std::FILE *f = std::fopen(fx().out.c_str(), "w");
-        std::fwrite(data.data(), 1, data.size(), f);
-        std::fclose(f);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<long>(data.size()));
+// One pass of each routine and floor; the benchmarks below repeat them.
+
+// fopen, one fwrite of the bytes, fclose.
+void fwrite_pass(const std::vector<char> &data) {
+    std::FILE *f = std::fopen(fx().out.c_str(), "w");
+    if (!f) std::abort();
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
 }
-void bare_fwrite(benchmark::State &state, long bytes) {
-    bare_fwrite(state, std::vector<char>(static_cast<std::size_t>(bytes), 'a'));
+
+void eps_pass(bool twelve) {
+    std::FILE *f = std::fopen(fx().out.c_str(), "w");
+    if (!f) std::abort();
+    if (twelve)
+        fwrite_eps12(f, fx().s16.data(), side, side, side, side, nullptr);
+    else
+        fwrite_eps8_16(f, fx().s16.data(), side, side, side, side, nullptr);
+    std::fclose(f);
+}
+
+// A read of every sample, the first thing a writer that converts them
+// must do and more than the fwrite floors do in user space; for scale.
+void read_samples_pass() {
+    uint64_t sum = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(fx().s16.data());
+    for (std::size_t i = 0; i < 2 * n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        sum ^= word;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void dump_pgm16_pass() {
+    if (dump_pgm16(fx().out.c_str(), fx().s16.data(), side, side) != 0) std::abort();
 }
 
 // Fresh memory as the library asks for it: malloc_large, aligned and with
@@ -137,107 +168,88 @@ void *fresh(std::size_t size) {
     return p;
 }
 
-void BM_floor_fwrite_eps8_16(benchmark::State &state) {
-    bare_fwrite(state, fx().eps8_16_bytes);
-}
-void BM_fwrite_eps8_16(benchmark::State &state) {
-    for (auto _ : state) {
-        std::FILE *f = std::fopen(fx().out.c_str(), "w");
-        fwrite_eps8_16(f, fx().s16.data(), side, side, side, side, nullptr);
-        std::fclose(f);
-    }
-    state.SetBytesProcessed(state.iterations() * fx().eps8_16_bytes);
-}
-
-void BM_floor_fwrite_eps12(benchmark::State &state) {
-    bare_fwrite(state, fx().eps12_bytes);
-}
-void BM_fwrite_eps12(benchmark::State &state) {
-    for (auto _ : state) {
-        std::FILE *f = std::fopen(fx().out.c_str(), "w");
-        fwrite_eps12(f, fx().s16.data(), side, side, side, side, nullptr);
-        std::fclose(f);
-    }
-    state.SetBytesProcessed(state.iterations() * fx().eps12_bytes);
-}
-
-void BM_floor_fwrite_pgm16(benchmark::State &state) {
-    bare_fwrite(state, fx().pgm16_file);
-}
-void BM_dump_pgm16(benchmark::State &state) {
-    for (auto _ : state) {
-        if (dump_pgm16(fx().out.c_str(), fx().s16.data(), side, side) != 0) std::abort();
-    }
-    state.SetBytesProcessed(state.iterations() * fx().pgm16_bytes);
-}
-
 // The read floors: fopen, one fread of the whole file into fresh memory,
 // fclose, then the samples into host-order 16-bit values: swapped in place
 // (16-bit) or widened into a fresh 16-bit block (8-bit). The header, whose
 // length the floor knows in advance, is skipped.
-void read_floor(benchmark::State &state, const std::string &path, bool wide) {
+void read_floor_pass(const std::string &path, bool wide) {
     const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
     const std::size_t header = size - n * (wide ? 2 : 1);
-    for (auto _ : state) {
-        std::FILE *f = std::fopen(path.c_str(), "r");
-        auto *bytes = static_cast<unsigned char *>(fresh(size));
-        if (std::fread(bytes, 1, size, f) != size) std::abort();
-        std::fclose(f);
-        uint16_t *result;
-        if (wide) {
-            // The samples stay where they were read, swapped in place.
-            unsigned char *p = bytes + header;
-            for (std::size_t i = 0; i < n; ++i) {
-                uint16_t s16;
-                std::memcpy(&s16, p + 2 * i, 2);
-                s16 = __builtin_bswap16(s16);
-                std::memcpy(p + 2 * i, &s16, 2);
-            }
-            result = reinterpret_cast<uint16_t *>(p);
-            benchmark::DoNotOptimize(result);
-        } else {
-            result = static_cast<uint16_t *>(fresh(2 * n));
-            const unsigned char *p = bytes + header;
-            for (std::size_t i = 0; i < n; ++i)
-                result[i] = p[i];
-            benchmark::DoNotOptimize(result);
-            std::free(result);
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    auto *bytes = static_cast<unsigned char *>(fresh(size));
+    if (!f || std::fread(bytes, 1, size, f) != size) std::abort();
+    std::fclose(f);
+    uint16_t *result;
+    if (wide) {
+        // The samples stay where they were read, swapped in place.
+        unsigned char *p = bytes + header;
+        for (std::size_t i = 0; i < n; ++i) {
+            uint16_t s16;
+            std::memcpy(&s16, p + 2 * i, 2);
+            s16 = __builtin_bswap16(s16);
+            std::memcpy(p + 2 * i, &s16, 2);
         }
-        std::free(bytes);
+        result = reinterpret_cast<uint16_t *>(p);
+        benchmark::DoNotOptimize(result);
+    } else {
+        result = static_cast<uint16_t *>(fresh(2 * n));
+        const unsigned char *p = bytes + header;
+        for (std::size_t i = 0; i < n; ++i)
+            result[i] = p[i];
+        benchmark::DoNotOptimize(result);
+        std::free(result);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<long>(size));
+    std::free(bytes);
 }
 
-// The reader's progress lines go to /dev/null while it is timed.
-void read_pnm(benchmark::State &state, const std::string &path) {
-    const int saved = dup(2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    for (auto _ : state) {
-        uint16_t *buf = nullptr;
-        int w = 0, h = 0;
-        if (read_pnm_grey16(path.c_str(), &buf, &w, &h) != 0) std::abort();
-        benchmark::DoNotOptimize(buf);
-        std::free(buf);
-    }
-    dup2(saved, 2);
-    close(null);
-    close(saved);
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<long>(std::filesystem::file_size(path)));
+// The reader's progress lines go to /dev/null while it is timed (see main).
+void read_pnm_pass(const std::string &path) {
+    uint16_t *buf = nullptr;
+    int w = 0, h = 0;
+    if (read_pnm_grey16(path.c_str(), &buf, &w, &h) != 0) std::abort();
+    benchmark::DoNotOptimize(buf);
+    std::free(buf);
 }
 
+template <class F> void repeat(benchmark::State &state, long bytes, F &&pass) {
+    for (auto _ : state)
+        pass();
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+long file_bytes(const std::string &path) {
+    return static_cast<long>(std::filesystem::file_size(path));
+}
+
+void BM_floor_fwrite_eps8_16(benchmark::State &state) {
+    repeat(state, fx().eps8_16_bytes, [] { fwrite_pass(fx().eps8_16_floor); });
+}
+void BM_fwrite_eps8_16(benchmark::State &state) {
+    repeat(state, fx().eps8_16_bytes, [] { eps_pass(false); });
+}
+void BM_floor_fwrite_eps12(benchmark::State &state) {
+    repeat(state, fx().eps12_bytes, [] { fwrite_pass(fx().eps12_floor); });
+}
+void BM_fwrite_eps12(benchmark::State &state) {
+    repeat(state, fx().eps12_bytes, [] { eps_pass(true); });
+}
+void BM_floor_fwrite_pgm16(benchmark::State &state) {
+    repeat(state, fx().pgm16_bytes, [] { fwrite_pass(fx().pgm16_file); });
+}
+void BM_dump_pgm16(benchmark::State &state) {
+    repeat(state, fx().pgm16_bytes, dump_pgm16_pass);
+}
 void BM_floor_read_widen_pgm8(benchmark::State &state) {
-    read_floor(state, fx().pgm8, false);
+    repeat(state, file_bytes(fx().pgm8), [] { read_floor_pass(fx().pgm8, false); });
 }
 void BM_read_pnm_grey16_pgm8(benchmark::State &state) {
-    read_pnm(state, fx().pgm8);
+    repeat(state, file_bytes(fx().pgm8), [] { read_pnm_pass(fx().pgm8); });
 }
 void BM_floor_read_swap_pgm16(benchmark::State &state) {
-    read_floor(state, fx().pgm16, true);
+    repeat(state, file_bytes(fx().pgm16), [] { read_floor_pass(fx().pgm16, true); });
 }
 void BM_read_pnm_grey16_pgm16(benchmark::State &state) {
-    read_pnm(state, fx().pgm16);
+    repeat(state, file_bytes(fx().pgm16), [] { read_pnm_pass(fx().pgm16); });
 }
 
 // Peers: netpbm's own converters on the same files, as whole processes.
@@ -295,6 +307,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     std::map<std::string, std::pair<double, double>> times; // real, CPU
 };
 
+constexpr int paired_rounds = 31;
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -310,6 +324,11 @@ int main(int argc, char **argv) {
     // library and the floors alike, rather than sometimes recycled by malloc.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     fx();
+    // The reader's progress lines go to /dev/null while the benchmarks run.
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -336,7 +355,7 @@ int main(int argc, char **argv) {
     // Real time is what a host waits for; on a machine shared with other work
     // the thread's CPU time (user and system) is the steadier figure. A peer
     // runs in child processes, so only its real time counts.
-    std::printf("\nratios (4096 x 4096)                           real    CPU\n");
+    std::printf("\nratios of the table's medians (4096 x 4096)    real    CPU\n");
     for (const auto &r : ratios) {
         const auto m = reporter.times.find(r.measured), f = reporter.times.find(r.floor);
         if (m == reporter.times.end() || f == reporter.times.end()) continue;
@@ -344,12 +363,47 @@ int main(int argc, char **argv) {
         const double cpu = m->second.second / f->second.second;
         if (r.goal > 0) {
             std::printf("  %-44s %6.2f %6.2f  (goal %.1f)\n", r.what, real, cpu, r.goal);
-        } else if (r.goal < 0) {
-            std::printf("  %-44s %6.2f %6.2f  (for scale)\n", r.what, real, cpu);
         } else {
             std::printf("  %-44s %6.2f      -  (peer)\n", r.what, real);
         }
     }
+
+    // The ratios against the floors again, from paired rounds.
+    struct pair {
+        const char *what;
+        void (*routine)();
+        void (*floor)();
+        double goal;
+    };
+    const pair pairs[] = {
+        {"fwrite_eps8_16 / fwrite of as many bytes", [] { eps_pass(false); },
+         [] { fwrite_pass(fx().eps8_16_floor); }, 1.2},
+        {"fwrite_eps12 / fwrite of as many bytes", [] { eps_pass(true); },
+         [] { fwrite_pass(fx().eps12_floor); }, 1.2},
+        {"dump_pgm16 / fwrite of the file's bytes", dump_pgm16_pass,
+         [] { fwrite_pass(fx().pgm16_file); }, 1.0},
+        {"read_pnm_grey16 8-bit / read + widen", [] { read_pnm_pass(fx().pgm8); },
+         [] { read_floor_pass(fx().pgm8, false); }, 1.0},
+        {"read_pnm_grey16 16-bit / read + swap", [] { read_pnm_pass(fx().pgm16); },
+         [] { read_floor_pass(fx().pgm16, true); }, 1.0},
+        {"a read of the samples + that fwrite / fwrite",
+         [] {
+             read_samples_pass();
+             fwrite_pass(fx().pgm16_file);
+         },
+         [] { fwrite_pass(fx().pgm16_file); }, 0},
+    };
+    std::printf("\nratios, median of %d paired rounds               real    CPU\n", paired_rounds);
+    for (const auto &p : pairs) {
+        const auto r = bench_timing::median_round_ratios(paired_rounds, p.routine, p.floor);
+        if (p.goal > 0)
+            std::printf("  %-44s %6.2f %6.2f  (goal %.1f)\n", p.what, r.real, r.cpu, p.goal);
+        else
+            std::printf("  %-44s %6.2f %6.2f  (for scale)\n", p.what, r.real, r.cpu);
+    }
+    dup2(saved, 2);
+    close(null);
+    close(saved);
     benchmark::Shutdown();
     return 0;
 }

@@ -19,8 +19,12 @@
 // (malloc_large): the ratios compare the work, not the allocation policy.
 // The files live in $TMPDIR, else /dev/shm, else /tmp; reads come from memory.
 // The routines' progress lines go to /dev/null while the benchmarks run. The
-// repetitions run in random order; the ratios of the medians (real and CPU
-// time) and of the fastest repetitions are printed last.
+// table's repetitions run in random order and give the ratios of the medians
+// (real and CPU time) and of the fastest repetitions. The ratios that count
+// come last, from rounds that run a routine and its floor or peer back to
+// back: the median of the rounds' own ratios, which a slow spell of the
+// machine (this one's speed wanders by a fifth within seconds) cannot tilt
+// towards one side.
 #include "imageio/checkio.h"
 #include "imageio/fits.h"
 
@@ -28,6 +32,7 @@
 #include <fitsio.h>
 
 #include "handles.hpp"
+#include "paired_timing.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +52,8 @@ namespace {
 constexpr int side = 4096;
 constexpr std::size_t n_samples = std::size_t{side} * side;
 
+constexpr int paired_rounds = 31;
+
 std::string dir, in_path, out_path;
 std::vector<char> file_bytes; // the dumped file, for the dump floor
 
@@ -61,71 +68,86 @@ void swap16(std::uint16_t *v, std::size_t n) {
         v[i] = __builtin_bswap16(v[i]);
 }
 
-void BM_read_fits_image(benchmark::State &state) {
-    for (auto _ : state) {
-        fits_image image{};
-        if (read_fits_image(&image, in_path.c_str()) != 0) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(image.data);
-        std::free(image.data);
-    }
+// One pass of each routine, floor and peer; the benchmarks repeat them.
+// Each returns false when it failed.
+
+bool read_fits_image_pass() {
+    fits_image image{};
+    const bool ok = read_fits_image(&image, in_path.c_str()) == 0;
+    benchmark::DoNotOptimize(image.data);
+    std::free(image.data);
+    return ok;
 }
 
-void BM_read_floor(benchmark::State &state) {
-    std::size_t size = file_bytes.size();
-    for (auto _ : state) {
-        int fd = ::open(in_path.c_str(), O_RDONLY);
-        auto *buffer = static_cast<char *>(fresh(size));
-        if (fd < 0 || buffer == nullptr || ::read(fd, buffer, size) != static_cast<ssize_t>(size))
-            state.SkipWithError("read failed");
-        ::close(fd);
-        swap16(reinterpret_cast<std::uint16_t *>(buffer + 2880), n_samples);
-        benchmark::DoNotOptimize(buffer);
-        std::free(buffer);
-    }
+bool read_floor_pass() {
+    const std::size_t size = file_bytes.size();
+    const int fd = ::open(in_path.c_str(), O_RDONLY);
+    auto *buffer = static_cast<char *>(fresh(size));
+    const bool ok =
+        fd >= 0 && buffer != nullptr && ::read(fd, buffer, size) == static_cast<ssize_t>(size);
+    if (fd >= 0) ::close(fd);
+    if (ok) swap16(reinterpret_cast<std::uint16_t *>(buffer + 2880), n_samples);
+    benchmark::DoNotOptimize(buffer);
+    std::free(buffer);
+    return ok;
 }
 
 // cfitsio reading every value as `type` (TSHORT or TUSHORT) into fresh memory.
-template <class T> void read_cfitsio(benchmark::State &state, int type) {
-    for (auto _ : state) {
-        int status = 0, anynul = 0;
-        fitsfile *f = nullptr;
-        auto *buffer = static_cast<T *>(fresh(n_samples * sizeof(T)));
-        T nulval = 0;
-        fits_open_file(&f, in_path.c_str(), READONLY, &status);
-        fits_read_img(f, type, 1, static_cast<LONGLONG>(n_samples), &nulval, buffer, &anynul,
-                      &status);
-        fits_close_file(f, &status);
-        if (status != 0) state.SkipWithError("cfitsio failed");
-        benchmark::DoNotOptimize(buffer);
-        std::free(buffer);
-    }
+template <class T> bool read_cfitsio_pass(int type) {
+    int status = 0, anynul = 0;
+    fitsfile *f = nullptr;
+    auto *buffer = static_cast<T *>(fresh(n_samples * sizeof(T)));
+    T nulval = 0;
+    fits_open_file(&f, in_path.c_str(), READONLY, &status);
+    fits_read_img(f, type, 1, static_cast<LONGLONG>(n_samples), &nulval, buffer, &anynul, &status);
+    fits_close_file(f, &status);
+    benchmark::DoNotOptimize(buffer);
+    std::free(buffer);
+    return status == 0;
 }
 
+bool read_tshort_pass() {
+    return read_cfitsio_pass<short>(TSHORT);
+}
+bool read_tushort_pass() {
+    return read_cfitsio_pass<unsigned short>(TUSHORT);
+}
+
+std::vector<std::uint16_t> dump_samples; // host-order samples of the dumped file
+
+bool dump_pass() {
+    return dump_fits_image_s(out_path.c_str(), dump_samples.data(), side, side) == 0;
+}
+
+bool dump_floor_pass() {
+    std::FILE *out = std::fopen(out_path.c_str(), "w");
+    if (out == nullptr) return false;
+    const bool ok = std::fwrite(file_bytes.data(), 1, file_bytes.size(), out) == file_bytes.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+template <bool (*Pass)()> void repeat(benchmark::State &state) {
+    for (auto _ : state)
+        if (!Pass()) state.SkipWithError("failed");
+}
+
+void BM_read_fits_image(benchmark::State &state) {
+    repeat<read_fits_image_pass>(state);
+}
+void BM_read_floor(benchmark::State &state) {
+    repeat<read_floor_pass>(state);
+}
 void BM_read_cfitsio_tshort(benchmark::State &state) {
-    read_cfitsio<short>(state, TSHORT);
+    repeat<read_tshort_pass>(state);
 }
 void BM_read_cfitsio_tushort(benchmark::State &state) {
-    read_cfitsio<unsigned short>(state, TUSHORT);
+    repeat<read_tushort_pass>(state);
 }
-
 void BM_dump_fits_image_s(benchmark::State &state) {
-    std::vector<std::uint16_t> samples(n_samples);
-    std::memcpy(samples.data(), file_bytes.data() + 2880, n_samples * 2);
-    swap16(samples.data(), n_samples);
-    for (auto _ : state) {
-        if (dump_fits_image_s(out_path.c_str(), samples.data(), side, side) != 0)
-            state.SkipWithError("dump failed");
-    }
+    repeat<dump_pass>(state);
 }
-
 void BM_dump_floor(benchmark::State &state) {
-    for (auto _ : state) {
-        std::FILE *out = std::fopen(out_path.c_str(), "w");
-        if (out == nullptr ||
-            std::fwrite(file_bytes.data(), 1, file_bytes.size(), out) != file_bytes.size())
-            state.SkipWithError("fwrite failed");
-        if (out != nullptr) std::fclose(out);
-    }
+    repeat<dump_floor_pass>(state);
 }
 
 double fastest(const std::vector<double> &v) {
@@ -226,12 +248,42 @@ int main(int argc, char **argv) {
         std::fclose(f);
     }
 
+    dump_samples.resize(n_samples);
+    std::memcpy(dump_samples.data(), file_bytes.data() + 2880, n_samples * 2);
+    swap16(dump_samples.data(), n_samples);
+
     // The routines' progress lines go to /dev/null while measuring.
     std::fflush(stderr);
     int saved = ::dup(2), null_fd = ::open("/dev/null", O_WRONLY);
     ::dup2(null_fd, 2);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    // The goals' ratios again, from paired rounds.
+    struct pair {
+        const char *what;
+        bool (*routine)();
+        bool (*base)();
+        const char *goal;
+    };
+    const pair pairs[] = {
+        {"read_fits_image / read floor", read_fits_image_pass, read_floor_pass, "(goal 1.05)"},
+        {"read_fits_image / cfitsio TSHORT", read_fits_image_pass, read_tshort_pass, "(goal 0.95)"},
+        {"read_fits_image / cfitsio TUSHORT", read_fits_image_pass, read_tushort_pass,
+         "(for information)"},
+        {"dump_fits_image_s / fwrite floor", dump_pass, dump_floor_pass, "(goal 1.0)"},
+    };
+    std::printf("\nratios, median of %d paired rounds       real    CPU\n", paired_rounds);
+    for (const auto &p : pairs) {
+        bool ok = true;
+        const auto r = bench_timing::median_round_ratios(
+            paired_rounds, [&] { ok = p.routine() && ok; }, [&] { ok = p.base() && ok; });
+        if (ok)
+            std::printf("  %-36s %6.2f %6.2f  %s\n", p.what, r.real, r.cpu, p.goal);
+        else
+            std::printf("  %-36s failed\n", p.what);
+    }
+    std::fflush(stdout);
     ::dup2(saved, 2);
     ::close(saved);
     ::close(null_fd);
