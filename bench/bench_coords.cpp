@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "paired_timing.hpp"
 #include "tokeniser.hpp"
 #include "units.hpp"
 
@@ -277,6 +278,64 @@ void BM_sscanf_equatorial(benchmark::State &state) {
 BENCHMARK(BM_sscanf_equatorial);
 
 // ---------------------------------------------------------------------------
+// The same loops for paired rounds: `calls` calls each, over the same texts.
+
+constexpr int paired_rounds = 51;
+constexpr int calls_per_round = 20000;
+
+void tokenise_calls() {
+    token t[64];
+    for (int i = 0; i < calls_per_round; ++i) {
+        benchmark::DoNotOptimize(tokenise(pick(ephemeris_lines, i), t, 64));
+        benchmark::ClobberMemory();
+    }
+}
+void tokenise_from_chars_calls() {
+    token t[64];
+    for (int i = 0; i < calls_per_round; ++i) {
+        benchmark::DoNotOptimize(astrokit::tokenise_from_chars(pick(ephemeris_lines, i), t, 64));
+        benchmark::ClobberMemory();
+    }
+}
+void sscanf_fields_calls() {
+    eph_fields f;
+    for (int i = 0; i < calls_per_round; ++i) {
+        benchmark::DoNotOptimize(sscanf_fields(pick(ephemeris_lines, i), f));
+        benchmark::ClobberMemory();
+    }
+}
+void tokenise_tok_get_date_calls() {
+    token t[64];
+    double mjd = 0;
+    for (int i = 0; i < calls_per_round; ++i) {
+        tokenise(pick(date_texts, i), t, 64);
+        benchmark::DoNotOptimize(tok_get_date(t, &mjd));
+        benchmark::DoNotOptimize(mjd);
+    }
+}
+void sscanf_date_calls() {
+    double mjd = 0;
+    for (int i = 0; i < calls_per_round; ++i) {
+        benchmark::DoNotOptimize(sscanf_date(pick(date_texts, i), mjd));
+        benchmark::DoNotOptimize(mjd);
+    }
+}
+void parse_equatorial_calls() {
+    radec pos;
+    for (int i = 0; i < calls_per_round; ++i) {
+        benchmark::DoNotOptimize(parse_equatorial(pick(coordinate_texts, i), &pos));
+        benchmark::DoNotOptimize(pos);
+    }
+}
+void sscanf_equatorial_calls() {
+    radec pos;
+    for (int i = 0; i < calls_per_round; ++i) {
+        benchmark::DoNotOptimize(sscanf_equatorial(pick(coordinate_texts, i), pos));
+        benchmark::DoNotOptimize(pos);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Reporter that also keeps the fastest CPU time of each benchmark, so that
 // the ratios against the baselines can be printed at the end.
 
@@ -347,12 +406,36 @@ int main(int argc, char **argv) {
                  {"BM_tokenise", "BM_sscanf_fields", 3.0},
                  {"BM_tokenise_tok_get_date", "BM_sscanf_date", 6.7},
                  {"BM_parse_equatorial", "BM_sscanf_equatorial", 10.0}};
-    std::printf("\nSpeed-up against the baseline (median CPU time)\n");
+    std::printf("\nSpeed-up against the baseline (the table's median CPU times)\n");
     for (const auto &p : pairs) {
         const auto a = reporter.best.find(p.ours), b = reporter.best.find(p.baseline);
         if (a == reporter.best.end() || b == reporter.best.end() || a->second <= 0) continue;
         std::printf("  %-26s %6.2fx  against %-24s (goal: %.1f or more)\n", p.ours,
                     b->second / a->second, p.baseline, p.goal);
+    }
+
+    // The same speed-ups from paired rounds: each round times both sides
+    // back to back over the same texts, and the median of the rounds' own
+    // ratios is taken, so that a slow spell of the machine (whose speed
+    // wanders by a fifth within seconds here) touches both sides alike.
+    const struct {
+        const char *ours, *baseline;
+        void (*run_ours)(), (*run_baseline)();
+        double goal;
+    } rounds[] = {
+        {"tokenise", "tokenise_from_chars", tokenise_calls, tokenise_from_chars_calls, 1.0},
+        {"tokenise", "sscanf_fields", tokenise_calls, sscanf_fields_calls, 3.0},
+        {"tokenise + tok_get_date", "sscanf_date", tokenise_tok_get_date_calls, sscanf_date_calls,
+         6.7},
+        {"parse_equatorial", "sscanf_equatorial", parse_equatorial_calls, sscanf_equatorial_calls,
+         10.0},
+    };
+    std::printf("\nSpeed-up against the baseline (median of %d paired rounds, thread CPU time)\n",
+                paired_rounds);
+    for (const auto &r : rounds) {
+        const auto q = bench_timing::median_round_ratios(paired_rounds, r.run_baseline, r.run_ours);
+        std::printf("  %-26s %6.2fx  against %-24s (goal: %.1f or more)\n", r.ours, q.cpu,
+                    r.baseline, r.goal);
     }
     return 0;
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -106,6 +109,30 @@ TEST(TokGetDate, ConsumesOnlyTheDate) {
     double mjd = 0;
     ASSERT_EQ(tok_get_date(t, &mjd), 5);
     EXPECT_EQ(std::string(t[5].text, 2), "12");
+}
+
+// Every time of day gives, bit for bit, the sum that the reader's rule
+// spells out: the day, then hours / 24, minutes / 1440 and seconds / 86400
+// added in that order, each quotient rounded as the processor's division
+// rounds it.
+TEST(TokGetDate, EveryTimeOfDayBitForBit) {
+    volatile double per_hour = 24.0, per_minute = 1440.0, per_second = 86400.0;
+    for (int h = 0; h < 24; ++h)
+        for (int m = 0; m < 60; ++m)
+            for (int s = 0; s < 60; ++s) {
+                char text[32];
+                std::snprintf(text, sizeof text, "2004 Jan 05 %02d:%02d:%02d", h, m, s);
+                token t[16];
+                ASSERT_EQ(tokenise(text, t, 16), 0);
+                double got = 0;
+                ASSERT_EQ(tok_get_date(t, &got), 6) << text;
+                double want = 53009.0;
+                want += h / per_hour;
+                want += m / per_minute;
+                want += s / per_second;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                    << text;
+            }
 }
 
 } // namespace
