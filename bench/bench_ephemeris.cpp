@@ -12,19 +12,21 @@
 // is read once by each pass before any timing, so that every timed pass
 // reads it from the page cache. The table shows each benchmark on its own;
 // the ratio that counts comes last, from alternating rounds of a floor
-// pass and a read_ephemeris pass, median thread CPU time of each: both then
-// see the same machine state, and time that other processes hold the core
-// is not counted.
+// pass and a read_ephemeris pass, the median of the rounds' own ratios of
+// thread CPU time: both passes of a round see the same machine state, and
+// time that other processes hold the core is not counted.
 //
 // Before that, the split of a line: eph_parse_line tokenises a line only as
 // far as it reads it (this file has two columns after the second error
 // value). The line before it compares eph_parse_line as a whole with one
 // tokenise(line, t, 64) call alone over the same lines held in memory; when
 // the one call alone costs about as much as the whole parse or more, the
-// split pays. Measured here (2 cores shared with other builds, median of 11
-// rounds): the one call alone 1.04 to 1.07 times the whole eph_parse_line
-// (about 96 against 92 ns a line), and a parser that made that call took
-// 1.15 times as long as the split one (131 against 114 ns a line).
+// split pays. Measured on an earlier machine (2 cores shared with other
+// builds, median of 11 rounds): the one call alone 1.04 to 1.07 times the
+// whole eph_parse_line (about 96 against 92 ns a line), and a parser that
+// made that call took 1.15 times as long as the split one (131 against 114
+// ns a line). On the present one, six quiet runs gave 0.93 to 1.09: the
+// split costs nothing where it does not pay.
 // Run: build/release/bench/bench_ephemeris
 #include <benchmark/benchmark.h>
 
@@ -182,7 +184,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 using bench_timing::cpu_seconds;
 using bench_timing::median;
 
-constexpr int rounds = 11;
+constexpr int rounds = 15;
 
 } // namespace
 
@@ -248,10 +250,16 @@ int main(int argc, char **argv) {
                 "ns/line, ratio %.2f (above 1: the split pays)\n",
                 rounds, n_memory_lines, pl / n_memory_lines * 1e9, tl / n_memory_lines * 1e9,
                 tl / pl);
+    // The ratio is the median of the rounds' own ratios: a slow spell of the
+    // machine that lasts a round touches both of its passes alike.
+    std::vector<double> round_ratios;
+    for (std::size_t i = 0; i < eph_times.size(); ++i)
+        round_ratios.push_back(eph_times[i] / floor_times[i]);
     const double f = median(floor_times), e = median(eph_times);
-    std::printf("paired, median of %d alternating rounds, thread CPU time: read_ephemeris %.0f "
-                "lines/s, fgets floor %.0f lines/s, ratio %.2f (goal <= 3)\n",
-                rounds, n_lines / e, n_lines / f, e / f);
+    std::printf("paired, %d alternating rounds, thread CPU time: read_ephemeris %.0f lines/s, "
+                "fgets floor %.0f lines/s (medians); median of the rounds' ratios %.2f "
+                "(goal <= 3)\n",
+                rounds, n_lines / e, n_lines / f, median(round_ratios));
     benchmark::Shutdown();
     return 0;
 }
