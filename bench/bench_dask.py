@@ -8,8 +8,9 @@ fastest runs, since other work on the machine only adds time):
 - catalog: CSV files of coordinate texts through read_catalog, reduced to
   the sums of ra and dec (so that only a few numbers come back); the same
   per-file reading and parsing in a plain pool of 1 and 2 processes;
-- images: FITS images of 16-bit data through convert_images to 12-bit EPS;
-  the same conversions in a plain pool of 1 and 2 processes.
+- images: FITS images of 16-bit data through convert_images to 12-bit EPS
+  (or, with --to, FITS or PGM); the same conversions in a plain pool of 1
+  and 2 processes.
 
 The plain pools (multiprocessing, no Dask) show what the machine itself
 gives a second process during the run: on a machine shared with other work
@@ -21,7 +22,7 @@ read beforehand, over the job's time; the rest is Dask reading the CSV text
 and scheduling. A job of CSV reading alone (no parse) is timed as a check.
 
 Usage: bench_dask.py [--texts N] [--files F] [--images M] [--size S]
-                     [--rounds R] [--dir DIR]
+                     [--to eps|fits|pgm] [--rounds R] [--dir DIR]
 The data are written to a fresh directory under DIR (default /dev/shm when
 it exists, so that disk writes do not set the pace) and removed at the end.
 """
@@ -112,6 +113,7 @@ def main():
     ap.add_argument("--files", type=int, default=8)
     ap.add_argument("--images", type=int, default=200)
     ap.add_argument("--size", type=int, default=1024)
+    ap.add_argument("--to", choices=("eps", "fits", "pgm"), default="eps", help="output format of the image job")
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     args = ap.parse_args()
@@ -139,7 +141,7 @@ def main():
             pools[k].map(read_and_parse, csvs, chunksize=1)
 
         def convert(k):
-            results = akd.convert_images(images, out, "eps", client=clients[k])
+            results = akd.convert_images(images, out, args.to, client=clients[k])
             failed = [r for r in results if r[2]]
             if failed:
                 sys.exit(f"conversion failed: {failed[0]}")
@@ -147,9 +149,9 @@ def main():
         def convert_pool(k):
             # The same conversions in plain worker processes, without Dask:
             # what this machine gives two processes at the moment.
-            dsts = [akd.output_path(p, out, "eps") for p in images]
+            dsts = [akd.output_path(p, out, args.to) for p in images]
             n = len(images)
-            errors = pools[k].starmap(akd._convert_one, zip(images, dsts, ["eps"] * n, [{}] * n, ["pool"] * n), chunksize=1)
+            errors = pools[k].starmap(akd._convert_one, zip(images, dsts, [args.to] * n, [{}] * n, ["pool"] * n), chunksize=1)
             if any(errors):
                 sys.exit(f"conversion failed: {next(e for e in errors if e)}")
 
@@ -195,7 +197,8 @@ def main():
               f"{med[('catalog pool', 1)]:.3f} s, 2 processes {med[('catalog pool', 2)]:.3f} s, "
               f"{med[('catalog pool', 1)] / med[('catalog pool', 2)]:.2f}x")
 
-        print(f"\nimages: {args.images} FITS of {args.size} x {args.size} 16-bit samples -> 12-bit EPS")
+        target = {"eps": "12-bit EPS", "fits": "FITS", "pgm": "16-bit PGM"}[args.to]
+        print(f"\nimages: {args.images} FITS of {args.size} x {args.size} 16-bit samples -> {target}")
         for k in (1, 2):
             print(f"  {k} worker{'s' if k > 1 else ' '}: {med[('images', k)]:7.3f} s  {args.images / med[('images', k)]:6.1f} images/s"
                   f"  (runs {spread(runs[('images', k)])})")
