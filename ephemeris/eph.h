@@ -95,9 +95,9 @@ int eph_parse_line(const char *line, eph_point *pt);
 **   Result:   the loaded record, one malloc block that the caller releases
 **             with free(); or NULL when the file cannot be opened or read,
 **             or memory runs out
-**   Lines are read through a 255-byte buffer: a longer line is read in
-**   pieces of at most 254 characters, each counted and parsed as a line of
-**   its own. Lines that do not parse are skipped. The time step is set by
+**   Lines are taken as a 255-byte line buffer gives them (the file itself
+**   is read in 64 KiB blocks): a longer line is read in pieces of at most
+**   254 characters, each counted and parsed as a line of its own. Lines that do not parse are skipped. The time step is set by
 **   the first two points; a point more than 0.001 day away from the
 **   previous point plus the step ends the load with the message
 **   "timestep discontinuity! stopping parsing" (the points before it are
@@ -105,7 +105,9 @@ int eph_parse_line(const char *line, eph_point *pt);
 **   statistics). A file without a valid line gives a record with
 **   n_points 0.
 **   Messages: perror "fopen()" then "unable to open <path>"; perror
-**   "fgets()" on a read error; perror "malloc()" when memory runs out. */
+**   "fgets()" on a read error (the names of the stdio calls this loader
+**   once made, kept for the hosts and logs that match them); perror
+**   "malloc()" when memory runs out. */
 ephemeris *read_ephemeris(const char *path);
 
 /* eph_summary: print the statistics of the most recent load.
