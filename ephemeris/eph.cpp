@@ -370,12 +370,12 @@ ephemeris *read_ephemeris(const char *path) {
         astrokit::msg_printf("unable to open %s\n", path ? path : "(null)");
         return nullptr;
     }
+    eph_fname = path;
     astrokit::malloc_ptr<char> block_text(static_cast<char *>(std::malloc(read_block + 1)));
     if (!block_text) {
         astrokit::msg_perror("malloc()");
         return nullptr;
     }
-    eph_fname = path;
 
     // One block for the header and the first points, header all zero.
     std::int64_t capacity = block_points;
