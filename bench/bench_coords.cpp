@@ -1,5 +1,9 @@
 // Speed of the coordinate and date readers against an sscanf reading of the
-// same fields, measured in the same run; the ratios come at the end.
+// same fields, measured in the same run; the ratios come at the end, first
+// from the table's medians, then, the figures that count, from paired
+// rounds: each round times both sides back to back over the same texts and
+// the median of the rounds' own ratios is taken, which a slow spell of the
+// machine cannot tilt towards one side.
 //
 //   cmake --preset release && cmake --build --preset release -j2 --target bench_coords
 //   build/release/bench/bench_coords --benchmark_repetitions=5
