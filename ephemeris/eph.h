@@ -97,13 +97,13 @@ int eph_parse_line(const char *line, eph_point *pt);
 **             or memory runs out
 **   Lines are taken as a 255-byte line buffer gives them (the file itself
 **   is read in 64 KiB blocks): a longer line is read in pieces of at most
-**   254 characters, each counted and parsed as a line of its own. Lines that do not parse are skipped. The time step is set by
-**   the first two points; a point more than 0.001 day away from the
-**   previous point plus the step ends the load with the message
-**   "timestep discontinuity! stopping parsing" (the points before it are
-**   returned; that line's magnitude and error still count in the
-**   statistics). A file without a valid line gives a record with
-**   n_points 0.
+**   254 characters, each counted and parsed as a line of its own. Lines
+**   that do not parse are skipped. The time step is set by the first two
+**   points; a point more than 0.001 day away from the previous point plus
+**   the step ends the load with the message "timestep discontinuity!
+**   stopping parsing" (the points before it are returned; that line's
+**   magnitude and error still count in the statistics). A file without a
+**   valid line gives a record with n_points 0.
 **   Messages: perror "fopen()" then "unable to open <path>"; perror
 **   "fgets()" on a read error (the names of the stdio calls this loader
 **   once made, kept for the hosts and logs that match them); perror
