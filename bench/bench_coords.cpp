@@ -176,40 +176,71 @@ void count_allocs(benchmark::State &state, unsigned long before) {
                                                            static_cast<double>(state.iterations()));
 }
 
-void BM_tokenise(benchmark::State &state) {
+// One call of each reader and baseline on the i-th text of its set. The
+// benchmarks below make one per iteration, the paired rounds in main
+// calls_per_round of them in a row; each is inlined into those loops, so
+// that a call costs what the reader costs, not a call more.
+
+[[gnu::always_inline]] inline void tokenise_call(size_t i) {
     token t[64];
+    benchmark::DoNotOptimize(tokenise(pick(ephemeris_lines, i), t, 64));
+    benchmark::ClobberMemory();
+}
+// The same tokeniser, every number valued by std::from_chars.
+[[gnu::always_inline]] inline void tokenise_from_chars_call(size_t i) {
+    token t[64];
+    benchmark::DoNotOptimize(astrokit::tokenise_from_chars(pick(ephemeris_lines, i), t, 64));
+    benchmark::ClobberMemory();
+}
+[[gnu::always_inline]] inline void sscanf_fields_call(size_t i) {
+    eph_fields f;
+    benchmark::DoNotOptimize(sscanf_fields(pick(ephemeris_lines, i), f));
+    benchmark::ClobberMemory();
+}
+// From the text: tokenise, then tok_get_date.
+[[gnu::always_inline]] inline void tokenise_tok_get_date_call(size_t i) {
+    token t[64];
+    double mjd = 0;
+    tokenise(pick(date_texts, i), t, 64);
+    benchmark::DoNotOptimize(tok_get_date(t, &mjd));
+    benchmark::DoNotOptimize(mjd);
+}
+[[gnu::always_inline]] inline void sscanf_date_call(size_t i) {
+    double mjd = 0;
+    benchmark::DoNotOptimize(sscanf_date(pick(date_texts, i), mjd));
+    benchmark::DoNotOptimize(mjd);
+}
+[[gnu::always_inline]] inline void parse_equatorial_call(size_t i) {
+    radec pos;
+    benchmark::DoNotOptimize(parse_equatorial(pick(coordinate_texts, i), &pos));
+    benchmark::DoNotOptimize(pos);
+}
+[[gnu::always_inline]] inline void sscanf_equatorial_call(size_t i) {
+    radec pos;
+    benchmark::DoNotOptimize(sscanf_equatorial(pick(coordinate_texts, i), pos));
+    benchmark::DoNotOptimize(pos);
+}
+
+template <void (*Call)(size_t)> void each_iteration(benchmark::State &state) {
     size_t i = 0;
     const unsigned long before = g_allocs;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(tokenise(pick(ephemeris_lines, i++), t, 64));
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state)
+        Call(i++);
     count_allocs(state, before);
+}
+
+void BM_tokenise(benchmark::State &state) {
+    each_iteration<tokenise_call>(state);
 }
 BENCHMARK(BM_tokenise);
 
-// The same tokeniser, every number valued by std::from_chars.
 void BM_tokenise_from_chars(benchmark::State &state) {
-    token t[64];
-    size_t i = 0;
-    const unsigned long before = g_allocs;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(astrokit::tokenise_from_chars(pick(ephemeris_lines, i++), t, 64));
-        benchmark::ClobberMemory();
-    }
-    count_allocs(state, before);
+    each_iteration<tokenise_from_chars_call>(state);
 }
 BENCHMARK(BM_tokenise_from_chars);
 
 void BM_sscanf_fields(benchmark::State &state) {
-    eph_fields f;
-    size_t i = 0;
-    const unsigned long before = g_allocs;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(sscanf_fields(pick(ephemeris_lines, i++), f));
-        benchmark::ClobberMemory();
-    }
-    count_allocs(state, before);
+    each_iteration<sscanf_fields_call>(state);
 }
 BENCHMARK(BM_sscanf_fields);
 
@@ -230,113 +261,33 @@ void BM_tok_get_date(benchmark::State &state) {
 }
 BENCHMARK(BM_tok_get_date);
 
-// From the text: tokenise, then tok_get_date.
 void BM_tokenise_tok_get_date(benchmark::State &state) {
-    token t[64];
-    double mjd = 0;
-    size_t i = 0;
-    const unsigned long before = g_allocs;
-    for (auto _ : state) {
-        tokenise(pick(date_texts, i++), t, 64);
-        benchmark::DoNotOptimize(tok_get_date(t, &mjd));
-        benchmark::DoNotOptimize(mjd);
-    }
-    count_allocs(state, before);
+    each_iteration<tokenise_tok_get_date_call>(state);
 }
 BENCHMARK(BM_tokenise_tok_get_date);
 
 void BM_sscanf_date(benchmark::State &state) {
-    double mjd = 0;
-    size_t i = 0;
-    const unsigned long before = g_allocs;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(sscanf_date(pick(date_texts, i++), mjd));
-        benchmark::DoNotOptimize(mjd);
-    }
-    count_allocs(state, before);
+    each_iteration<sscanf_date_call>(state);
 }
 BENCHMARK(BM_sscanf_date);
 
 void BM_parse_equatorial(benchmark::State &state) {
-    radec pos;
-    size_t i = 0;
-    const unsigned long before = g_allocs;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(parse_equatorial(pick(coordinate_texts, i++), &pos));
-        benchmark::DoNotOptimize(pos);
-    }
-    count_allocs(state, before);
+    each_iteration<parse_equatorial_call>(state);
 }
 BENCHMARK(BM_parse_equatorial);
 
 void BM_sscanf_equatorial(benchmark::State &state) {
-    radec pos;
-    size_t i = 0;
-    const unsigned long before = g_allocs;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(sscanf_equatorial(pick(coordinate_texts, i++), pos));
-        benchmark::DoNotOptimize(pos);
-    }
-    count_allocs(state, before);
+    each_iteration<sscanf_equatorial_call>(state);
 }
 BENCHMARK(BM_sscanf_equatorial);
 
-// ---------------------------------------------------------------------------
-// The same loops for paired rounds: `calls` calls each, over the same texts.
-
+// The paired rounds: calls_per_round calls, over the same texts.
 constexpr int paired_rounds = 51;
-constexpr int calls_per_round = 20000;
+constexpr size_t calls_per_round = 20000;
 
-void tokenise_calls() {
-    token t[64];
-    for (int i = 0; i < calls_per_round; ++i) {
-        benchmark::DoNotOptimize(tokenise(pick(ephemeris_lines, i), t, 64));
-        benchmark::ClobberMemory();
-    }
-}
-void tokenise_from_chars_calls() {
-    token t[64];
-    for (int i = 0; i < calls_per_round; ++i) {
-        benchmark::DoNotOptimize(astrokit::tokenise_from_chars(pick(ephemeris_lines, i), t, 64));
-        benchmark::ClobberMemory();
-    }
-}
-void sscanf_fields_calls() {
-    eph_fields f;
-    for (int i = 0; i < calls_per_round; ++i) {
-        benchmark::DoNotOptimize(sscanf_fields(pick(ephemeris_lines, i), f));
-        benchmark::ClobberMemory();
-    }
-}
-void tokenise_tok_get_date_calls() {
-    token t[64];
-    double mjd = 0;
-    for (int i = 0; i < calls_per_round; ++i) {
-        tokenise(pick(date_texts, i), t, 64);
-        benchmark::DoNotOptimize(tok_get_date(t, &mjd));
-        benchmark::DoNotOptimize(mjd);
-    }
-}
-void sscanf_date_calls() {
-    double mjd = 0;
-    for (int i = 0; i < calls_per_round; ++i) {
-        benchmark::DoNotOptimize(sscanf_date(pick(date_texts, i), mjd));
-        benchmark::DoNotOptimize(mjd);
-    }
-}
-void parse_equatorial_calls() {
-    radec pos;
-    for (int i = 0; i < calls_per_round; ++i) {
-        benchmark::DoNotOptimize(parse_equatorial(pick(coordinate_texts, i), &pos));
-        benchmark::DoNotOptimize(pos);
-    }
-}
-void sscanf_equatorial_calls() {
-    radec pos;
-    for (int i = 0; i < calls_per_round; ++i) {
-        benchmark::DoNotOptimize(sscanf_equatorial(pick(coordinate_texts, i), pos));
-        benchmark::DoNotOptimize(pos);
-    }
+template <void (*Call)(size_t)> void round_of_calls() {
+    for (size_t i = 0; i < calls_per_round; ++i)
+        Call(i);
 }
 
 // ---------------------------------------------------------------------------
@@ -427,12 +378,14 @@ int main(int argc, char **argv) {
         void (*run_ours)(), (*run_baseline)();
         double goal;
     } rounds[] = {
-        {"tokenise", "tokenise_from_chars", tokenise_calls, tokenise_from_chars_calls, 1.0},
-        {"tokenise", "sscanf_fields", tokenise_calls, sscanf_fields_calls, 3.0},
-        {"tokenise + tok_get_date", "sscanf_date", tokenise_tok_get_date_calls, sscanf_date_calls,
-         6.7},
-        {"parse_equatorial", "sscanf_equatorial", parse_equatorial_calls, sscanf_equatorial_calls,
-         10.0},
+        {"tokenise", "tokenise_from_chars", round_of_calls<tokenise_call>,
+         round_of_calls<tokenise_from_chars_call>, 1.0},
+        {"tokenise", "sscanf_fields", round_of_calls<tokenise_call>,
+         round_of_calls<sscanf_fields_call>, 3.0},
+        {"tokenise + tok_get_date", "sscanf_date", round_of_calls<tokenise_tok_get_date_call>,
+         round_of_calls<sscanf_date_call>, 6.7},
+        {"parse_equatorial", "sscanf_equatorial", round_of_calls<parse_equatorial_call>,
+         round_of_calls<sscanf_equatorial_call>, 10.0},
     };
     std::printf("\nSpeed-up against the baseline (median of %d paired rounds, thread CPU time)\n",
                 paired_rounds);

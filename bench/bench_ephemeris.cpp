@@ -221,13 +221,10 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // Alternating rounds of the floor and read_ephemeris.
-    std::vector<double> floor_times, eph_times;
+    // Alternating rounds of read_ephemeris and the floor.
     bool ok = true;
-    for (int i = 0; i < rounds; ++i) {
-        floor_times.push_back(cpu_seconds([&] { ok &= fgets_pass(); }));
-        eph_times.push_back(cpu_seconds([&] { ok &= read_ephemeris_pass(); }));
-    }
+    const auto paired = bench_timing::median_round_ratios(
+        rounds, [&] { ok &= read_ephemeris_pass(); }, [&] { ok &= fgets_pass(); });
     std::remove(bench_file.c_str());
     if (!ok) {
         std::fputs("bench_ephemeris: a pass failed\n", stderr);
@@ -250,16 +247,9 @@ int main(int argc, char **argv) {
                 "ns/line, ratio %.2f (above 1: the split pays)\n",
                 rounds, n_memory_lines, pl / n_memory_lines * 1e9, tl / n_memory_lines * 1e9,
                 tl / pl);
-    // The ratio is the median of the rounds' own ratios: a slow spell of the
-    // machine that lasts a round touches both of its passes alike.
-    std::vector<double> round_ratios;
-    for (std::size_t i = 0; i < eph_times.size(); ++i)
-        round_ratios.push_back(eph_times[i] / floor_times[i]);
-    const double f = median(floor_times), e = median(eph_times);
-    std::printf("paired, %d alternating rounds, thread CPU time: read_ephemeris %.0f lines/s, "
-                "fgets floor %.0f lines/s (medians); median of the rounds' ratios %.2f "
-                "(goal <= 3)\n",
-                rounds, n_lines / e, n_lines / f, median(round_ratios));
+    std::printf("paired, median of %d alternating rounds' own ratios of thread CPU time: "
+                "read_ephemeris / fgets floor %.2f (goal <= 3)\n",
+                rounds, paired.cpu);
     benchmark::Shutdown();
     return 0;
 }

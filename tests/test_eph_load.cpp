@@ -2,22 +2,19 @@
 // rule, the statistics, the line buffer, the summary text and the failures.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ephemeris/eph.h"
 #include "support/capture.hpp"
 #include "support/files.hpp"
 #include "support/ephemeris.hpp"
+#include "support/fifo.hpp"
 
 namespace {
 
@@ -249,17 +246,11 @@ TEST(ReadEphemeris, BlocksGiveTheLinesOfFgets) {
         ASSERT_GT(want.mjds.size(), 1000u);
 
         const std::string fifo = dir.path() + "/fifo" + std::to_string(round);
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] {
-            std::FILE *f = std::fopen(fifo.c_str(), "w");
-            if (!f) return;
-            std::setvbuf(f, nullptr, _IONBF, 0);
-            for (std::size_t at = 0; at < text.size(); at += 1000)
-                std::fwrite(text.data() + at, 1, std::min<std::size_t>(1000, text.size() - at), f);
-            std::fclose(f);
-        });
-        eph_ptr from_fifo(read_ephemeris(lasting(fifo)));
-        writer.join();
+        eph_ptr from_fifo;
+        {
+            const support::fifo_feed feed(fifo, text, false, 1000);
+            from_fifo.reset(read_ephemeris(lasting(fifo)));
+        }
 
         for (const std::string &source : {path, fifo}) {
             SCOPED_TRACE(source);

@@ -9,6 +9,7 @@
 
 #include "support/capture.hpp"
 #include "support/check_host.hpp"
+#include "support/fifo.hpp"
 #include "support/files.hpp"
 #include "support/fits_bytes.hpp"
 
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using support::fifo_feed;
 using support::host;
 using support::read_file;
 using support::stderr_capture;
@@ -51,44 +52,6 @@ std::vector<std::uint16_t> pattern16(int n) {
         v[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((i * 2654435761u) >> 13);
     return v;
 }
-
-// A named pipe in the test's directory that a thread fills with the given
-// bytes, once or (endless) over and over until the reader closes it. The
-// pipe's length cannot be known in advance, as with any pipe or terminal.
-class fifo_feed {
-  public:
-    fifo_feed(std::string path, std::string bytes, bool endless = false)
-        : path_(std::move(path)), bytes_(std::move(bytes)) {
-        EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-        writer_ = std::thread([this, endless]() mutable {
-            const int fd = ::open(path_.c_str(), O_WRONLY);
-            if (fd < 0) return;
-            do {
-                std::size_t done = 0;
-                while (done < bytes_.size()) {
-                    const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
-                    if (n <= 0) {
-                        endless = false;
-                        break;
-                    }
-                    done += static_cast<std::size_t>(n);
-                }
-            } while (endless);
-            ::close(fd);
-        });
-    }
-    fifo_feed(const fifo_feed &) = delete;
-    fifo_feed &operator=(const fifo_feed &) = delete;
-    ~fifo_feed() {
-        writer_.join();
-        ::unlink(path_.c_str());
-    }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_, bytes_;
-    std::thread writer_;
-};
 
 class Fits : public ::testing::Test {
   protected:
