@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "ascii.hpp"
+#include "byteorder.hpp"
 #include "coords/date.h"
 #include "fixed.hpp"
 #include "tokeniser.hpp"
@@ -99,11 +100,12 @@ double real_from_text(const char *first, const char *last) {
     return negative ? -v : v;
 }
 
-// Three letters folded to lower case as one number, the first lowest.
+// The first three bytes at s, letters folded to lower case, as one number
+// (the fourth byte, the end of a table entry or whatever ends a word, is
+// masked off). s must have four readable bytes: a table entry does, and so
+// does a three-letter word, whose end is at least the text's NUL.
 uint32_t folded3(const char *s) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[0]))) |
-           static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[1]))) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(ascii::fold_letter(s[2]))) << 16;
+    return (astrokit::load_be<uint32_t>(s) | 0x20202000u) & 0xffffff00u;
 }
 
 // Month number (1 to 12) of a three-letter word (letters only), or 0.
@@ -137,8 +139,8 @@ void classify_word(token &t, std::ptrdiff_t len, std::ptrdiff_t letters) {
     t.type = TOK_OTHER;
     int m = 0;
     if (len == 3 || (len == 4 && s[3] == '.')) {
-        if (ascii::is_letter(s[0]) && ascii::is_letter(s[1]) && ascii::is_letter(s[2]))
-            m = match_months3(s);
+        // Three letters: the point, if any, is no letter.
+        if (letters == 3) m = match_months3(s);
     } else if (letters == len) {
         m = match_months(s, len);
     }
