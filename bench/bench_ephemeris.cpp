@@ -16,17 +16,25 @@
 // thread CPU time: both passes of a round see the same machine state, and
 // time that other processes hold the core is not counted.
 //
-// Before that, the split of a line: eph_parse_line tokenises a line only as
-// far as it reads it (this file has two columns after the second error
-// value). The line before it compares eph_parse_line as a whole with one
-// tokenise(line, t, 64) call alone over the same lines held in memory; when
-// the one call alone costs about as much as the whole parse or more, the
-// split pays. Measured on an earlier machine (2 cores shared with other
-// builds, median of 11 rounds): the one call alone 1.04 to 1.07 times the
-// whole eph_parse_line (about 96 against 92 ns a line), and a parser that
-// made that call took 1.15 times as long as the split one (131 against 114
-// ns a line). On the present one, six quiet runs gave 0.93 to 1.09: the
-// split costs nothing where it does not pay.
+// Before that, two lines on the line parser, over lines held in memory.
+// First the common line: eph_parse_line reads a line of the common
+// observer-table shape (this file's) straight from its characters, and
+// only other lines through tokens; the line compares it with the token
+// readers alone on the same lines. Measured here, in quiet runs: about 56
+// against 123 ns a line, 2.2 times as fast; read_ephemeris went from 4.2
+// to 2.9-3.0 times the floor with it.
+//
+// Then the split of a line in the token path: eph_parse_tokens tokenises a
+// line only as far as it reads it (this file has two columns after the
+// second error value). The line compares eph_parse_tokens as a whole with
+// one tokenise(line, t, 64) call alone over the same lines; when the one
+// call alone costs about as much as the whole parse or more, the split
+// pays. Measured on an earlier machine (2 cores shared with other builds,
+// median of 11 rounds): the one call alone 1.04 to 1.07 times the whole
+// parse (about 96 against 92 ns a line), and a parser that made that call
+// took 1.15 times as long as the split one (131 against 114 ns a line). On
+// the present one, six quiet runs gave 0.93 to 1.09: the split costs
+// nothing where it does not pay.
 // Run: build/release/bench/bench_ephemeris
 #include <benchmark/benchmark.h>
 
@@ -43,6 +51,7 @@
 #include <vector>
 
 #include "coords/parse.h"
+#include "eph_line.hpp"
 #include "ephemeris/eph.h"
 
 namespace {
@@ -123,14 +132,22 @@ bool load_memory_lines() {
     return memory_lines.size() == n_memory_lines;
 }
 
-// eph_parse_line over the lines in memory; false unless every line parses.
-bool parse_lines_pass() {
+// A line parser over the lines in memory; false unless every line parses.
+template <class Parse> bool parse_lines_pass(Parse parse) {
     eph_point pt;
     int ok = 0;
     for (const std::string &line : memory_lines)
-        ok += eph_parse_line(line.c_str(), &pt) == 0;
+        ok += parse(line.c_str(), &pt) == 0;
     benchmark::DoNotOptimize(pt);
     return ok == n_memory_lines;
+}
+
+bool parse_lines_pass() {
+    return parse_lines_pass(eph_parse_line);
+}
+
+bool parse_tokens_pass() {
+    return parse_lines_pass(astrokit::eph_parse_tokens);
 }
 
 // One tokenise(line, t, 64) call over each line in memory, nothing else.
@@ -207,11 +224,13 @@ int main(int argc, char **argv) {
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    // The split of a line: one whole-line tokenise call against the parse.
-    std::vector<double> parse_times, tokenise_times;
+    // The line parser against the token readers alone, and the split of a
+    // line: one whole-line tokenise call against the token readers.
+    std::vector<double> parse_times, tokens_times, tokenise_times;
     bool split_ok = load_memory_lines();
     for (int i = 0; split_ok && i < rounds; ++i) {
         parse_times.push_back(cpu_seconds([&] { split_ok &= parse_lines_pass(); }));
+        tokens_times.push_back(cpu_seconds([&] { split_ok &= parse_tokens_pass(); }));
         tokenise_times.push_back(cpu_seconds([&] { split_ok &= tokenise_lines_pass(); }));
     }
     memory_lines.clear();
@@ -241,12 +260,17 @@ int main(int argc, char **argv) {
                     "ratio %.2f\n",
                     times == &reporter.real ? "real" : "cpu", n_lines / e, n_lines / f, e / f);
     }
-    const double pl = median(parse_times), tl = median(tokenise_times);
+    const double pl = median(parse_times), kl = median(tokens_times), tl = median(tokenise_times);
+    std::printf("common line, median of %d alternating rounds over %d lines in memory: "
+                "eph_parse_line %.1f ns/line, the token readers alone %.1f ns/line, "
+                "ratio %.2f\n",
+                rounds, n_memory_lines, pl / n_memory_lines * 1e9, kl / n_memory_lines * 1e9,
+                kl / pl);
     std::printf("split, median of %d alternating rounds over %d lines in memory: "
-                "eph_parse_line %.1f ns/line, one tokenise(line, t, 64) call alone %.1f "
+                "the token readers %.1f ns/line, one tokenise(line, t, 64) call alone %.1f "
                 "ns/line, ratio %.2f (above 1: the split pays)\n",
-                rounds, n_memory_lines, pl / n_memory_lines * 1e9, tl / n_memory_lines * 1e9,
-                tl / pl);
+                rounds, n_memory_lines, kl / n_memory_lines * 1e9, tl / n_memory_lines * 1e9,
+                tl / kl);
     std::printf("paired, median of %d alternating rounds' own ratios of thread CPU time: "
                 "read_ephemeris / fgets floor %.2f (goal <= 3)\n",
                 rounds, paired.cpu);

@@ -6,7 +6,6 @@
 // a comma-decimal locale still reads 12.5 as 12.5.
 #include "coords/parse.h"
 
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "byteorder.hpp"
 #include "coords/date.h"
 #include "fixed.hpp"
+#include "scan.hpp"
 #include "tokeniser.hpp"
 #include "units.hpp"
 #include "message.hpp"
@@ -27,42 +27,17 @@ namespace {
 namespace ascii = astrokit::ascii;
 
 // ---------------------------------------------------------------------------
-// Character classes and number values for the tokeniser.
+// Character classes and number values for the tokeniser (scan.hpp).
 
-// One table lookup per character where a test needs more than one compare:
-// cc_blank marks the separators skipped between tokens, cc_ends every
-// character that ends a token (separators, NUL and the joiners), cc_starts
-// every character that begins one (anything but a separator or NUL).
-constexpr uint8_t cc_blank = 1, cc_ends = 2, cc_starts = 4, cc_joiner = 8, cc_letter = 16;
-constexpr auto char_class = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        const char c = static_cast<char>(i);
-        const bool blank = ascii::is_blank(c), joiner = ascii::is_joiner(c);
-        t[i] = static_cast<uint8_t>(
-            (blank ? cc_blank : 0) | (blank || joiner || c == '\0' ? cc_ends : 0) |
-            (!blank && c != '\0' ? cc_starts : 0) | (joiner ? cc_joiner : 0) |
-            (ascii::is_letter(c) ? cc_letter : 0));
-    }
-    return t;
-}();
-
-constexpr uint8_t class_of(char c) {
-    return char_class[static_cast<unsigned char>(c)];
-}
-
-// Exact powers of ten as doubles, one for each count of decimals that the
-// scan values itself (see below).
-constexpr double pow10_exact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// What the scan values by itself: up to 9 digits always fit an int32_t, and
-// up to 15 digits a double's 53-bit mantissa exactly, so that one division
-// by an exact power of ten is the correctly rounded value, the same double
-// that std::from_chars gives. Longer numbers go to the converter below.
-constexpr std::ptrdiff_t scan_int_digits = 9;
-constexpr std::ptrdiff_t scan_real_digits = 15;
-static_assert(std::size(pow10_exact) == scan_real_digits + 1);
+using astrokit::scan::cc_blank;
+using astrokit::scan::cc_ends;
+using astrokit::scan::cc_joiner;
+using astrokit::scan::cc_letter;
+using astrokit::scan::cc_starts;
+using astrokit::scan::class_of;
+using astrokit::scan::pow10_exact;
+constexpr std::ptrdiff_t scan_int_digits = astrokit::scan::int_digits;
+constexpr std::ptrdiff_t scan_real_digits = astrokit::scan::real_digits;
 
 // The one converter for every number the scan does not value itself.
 // Integer tokens: an optional sign, then digits (at least one), read in base
@@ -453,4 +428,162 @@ int parse_equatorial(const char *text, radec *pos) {
     if (n == 0) return -1;
     if (tok_get_dec(t + n, &pos->dec) == 0) return -1;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The common line read without token records: nearly every line of an
+// observer table is "yyyy-Mon-dd hh:mm[:ss] hh mm ss.s +dd mm ss.s ...",
+// and reading its fields straight from the characters takes a fraction of
+// the time that typed token records take. The reader gives a result only
+// where the token readers would give the same one, bit for bit: each field
+// is accepted in the one shape that is plainly the token readers' (the
+// same tests on the same values, and the same arithmetic in the same
+// order), and any other text ends it with 0, so that the token readers
+// decide.
+
+namespace {
+
+using astrokit::scan::joined_after;
+using astrokit::scan::next_token;
+using astrokit::scan::token_end;
+
+// Whether c ends a token and the text goes on after it.
+bool ends_inside(char c) {
+    return class_of(c) & astrokit::scan::cc_ends_inside;
+}
+
+// An unsigned integer token of Min to Max digits (Max at most 4) at p,
+// ended inside the text. Returns its value, with p moved to the next token
+// and *joined, when asked, set as the token's joined flag; -1 for any other
+// text. Always inlined: with the digit counts known, each is a few compares.
+template <int Min, int Max>
+[[gnu::always_inline]] inline int32_t take_uint(const char *&p, bool *joined = nullptr) {
+    static_assert(Min >= 1 && Min <= Max && Max <= 4);
+    int32_t v = 0;
+    int n = 0;
+    for (; n < Max && ascii::is_digit(p[n]); ++n)
+        v = v * 10 + static_cast<int32_t>(ascii::digit_value(p[n]));
+    if (n < Min || !ends_inside(p[n])) return -1;
+    if (joined) *joined = joined_after(p + n);
+    p = next_token(p + n);
+    return v;
+}
+
+// A seconds field at p as seconds_field takes it, valued by the scan and
+// ended inside the text. False for any other text.
+[[gnu::always_inline]] inline bool take_seconds(const char *&p, double &value) {
+    const astrokit::scan::unsigned_scan n = astrokit::scan::scan_unsigned(p);
+    if (!ends_inside(*n.end) || joined_after(n.end)) return false;
+    if (n.decimals < 0) {
+        if (n.digits < 1 || n.digits > scan_int_digits) return false;
+        value = static_cast<int32_t>(n.mantissa);
+    } else {
+        if (!astrokit::scan::real_in_reach(n)) return false;
+        value = astrokit::scan::real_value(n);
+    }
+    p = next_token(n.end);
+    return true;
+}
+
+// Hours or degrees, minutes and seconds: three tokens as tok_get_ra and
+// tok_get_dec read them, two digits each but for the seconds.
+struct sexagesimal {
+    int32_t units;
+    int32_t minutes;
+    double seconds;
+};
+
+// The three tokens at p, the first at most max_units, the minutes at most
+// 59, the seconds at most 60. False for any other text.
+[[gnu::always_inline]] inline bool take_sexagesimal(const char *&p, int32_t max_units,
+                                                    sexagesimal &v) {
+    v.units = take_uint<2, 2>(p);
+    if (v.units < 0 || v.units > max_units) return false;
+    v.minutes = take_uint<2, 2>(p);
+    if (v.minutes < 0 || v.minutes > 59) return false;
+    return take_seconds(p, v.seconds) && v.seconds <= 60.0;
+}
+
+// Skips the tokens before p's first token that `stop` accepts by its first
+// character, counting them in k. False when the text ends first or the
+// count reaches max_tokens.
+template <class Stop> bool skip_until(const char *&p, int &k, int max_tokens, Stop stop) {
+    while (!stop(*p)) {
+        if (*p == '\0' || k >= max_tokens) return false;
+        p = next_token(token_end(p));
+        ++k;
+    }
+    return true;
+}
+
+} // namespace
+
+int astrokit::read_calendar_position(const char **pos, int max_tokens, double *mjd, radec *where) {
+    const char *p = *pos;
+    while (class_of(*p) & cc_blank)
+        ++p;
+    if (max_tokens < 12) return 0; // the most that a line of this shape may need first
+    bool joined = false;
+
+    // Date: four-digit year, month word or number, day; then the hour, and
+    // minutes and seconds while each is joined to the next.
+    const int32_t year = take_uint<4, 4>(p);
+    if (year <= last_refused_year) return 0;
+    int32_t month = 0;
+    if (ascii::is_digit(*p)) {
+        month = take_uint<1, 2>(p);
+    } else if ((class_of(p[0]) & cc_letter) && (class_of(p[1]) & cc_letter) &&
+               (class_of(p[2]) & cc_letter) && ends_inside(p[3])) {
+        month = match_months3(p);
+        p = next_token(p + 3);
+    }
+    if (month < 1 || month > 12) return 0;
+    const int32_t day = take_uint<1, 2>(p);
+    if (day < 1 || day > 31) return 0;
+    double date = static_cast<double>(days_before(year, month) + day - 1);
+    const int32_t hour = take_uint<1, 2>(p, &joined);
+    if (hour < 0 || hour > 23) return 0;
+    date += hour / 24.0;
+    int k = 4;
+    if (joined) {
+        const int32_t minutes = take_uint<2, 2>(p, &joined);
+        if (minutes < 0 || minutes > 59) return 0;
+        date += minutes / 1440.0;
+        ++k;
+        if (joined) {
+            const int32_t seconds = take_uint<2, 2>(p);
+            if (seconds < 0 || seconds > 59) return 0;
+            date += seconds / 86400.0;
+            ++k;
+        }
+    }
+
+    // Right ascension: the first token that may be an unsigned number, as
+    // two-digit hours and minutes and the seconds.
+    if (!skip_until(p, k, max_tokens - 3, [](char c) { return ascii::is_digit(c) || c == '.'; }))
+        return 0;
+    sexagesimal ra;
+    if (!take_sexagesimal(p, 23, ra)) return 0;
+    k += 3;
+
+    // Declination: the first token that may be a number at all, as signed
+    // two-digit degrees, arcminutes and arcseconds.
+    if (!skip_until(p, k, max_tokens - 3,
+                    [](char c) { return ascii::is_digit(c) || c == '.' || ascii::is_sign(c); }) ||
+        !ascii::is_sign(*p))
+        return 0;
+    const bool south = *p == '-';
+    ++p;
+    sexagesimal dec;
+    if (!take_sexagesimal(p, 89, dec)) return 0;
+    k += 3;
+
+    const int32_t d = south ? -dec.units : dec.units;
+    const double arcsec = south ? 3600 * d - 60 * dec.minutes - dec.seconds
+                                : 3600 * d + 60 * dec.minutes + dec.seconds;
+    *mjd = date;
+    where->ra = (3600 * ra.units + 60 * ra.minutes + ra.seconds) * rad_per_time_sec;
+    where->dec = arcsec * rad_per_arcsec;
+    *pos = p;
+    return k;
 }

@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include "coords/parse.h"
+#include "eph_line.hpp"
 #include "fixed.hpp"
 #include "handles.hpp"
 #include "message.hpp"
+#include "scan.hpp"
 #include "sizes.hpp"
 #include "tokeniser.hpp"
 #include "units.hpp"
@@ -269,12 +271,59 @@ void eph_err(const char *msg) {
     count_one(eph_errors);
 }
 
-int eph_parse_line(const char *line, eph_point *pt) {
-    if (!line || !pt) return -1;
+namespace {
 
-    // Clear the point: what the line does not supply stays 0.
-    *pt = eph_point{};
+// The common line's magnitude and errors, after its position: the searches
+// of parse_tokens below over the same tokens, read from the characters.
+// The first token that is an unsigned decimal number is the magnitude, or
+// one that begins "n.a."; the next two unsigned decimal numbers are the
+// errors; every other token is skipped. Each token is its first character
+// and those up to the next character that ends a token, so that skipping
+// one needs no type. False where the tokens would lie beyond the first
+// max_tokens or a number needs more digits than the scan values: the token
+// path decides those lines.
+bool read_common_rest(const char *p, int k, int max_tokens, eph_point *pt) {
+    using namespace astrokit::scan;
+    namespace ascii = astrokit::ascii;
+    int stage = 0; // 0 magnitude, 1 first error, 2 second error
+    for (; *p != '\0'; ++k) {
+        if (k >= max_tokens) return false;
+        const char c = *p;
+        const char *end = nullptr;
+        if (ascii::is_digit(c) || c == '.') {
+            const unsigned_scan n = scan_unsigned(p);
+            if ((class_of(*n.end) & cc_ends) && n.decimals >= 0) {
+                if (!real_in_reach(n)) return false;
+                const double v = real_value(n);
+                if (stage == 0) {
+                    pt->mag = v;
+                    pt->flags |= EPH_HAS_MAG;
+                } else if (stage == 1) {
+                    pt->err1 = v * rad_per_arcsec;
+                } else {
+                    pt->err2 = v * rad_per_arcsec;
+                    pt->flags |= EPH_HAS_ERR;
+                    return true;
+                }
+                ++stage;
+                end = n.end;
+            }
+        } else if (stage == 0 && c == 'n' && p[1] == '.' && p[2] == 'a' && p[3] == '.') {
+            pt->mag = na_magnitude;
+            ++stage;
+        }
+        p = next_token(end ? end : token_end(p));
+    }
+    return true;
+}
 
+// Tokens that the readers of the common line may look at: those of the
+// token path's split, less its last one, whose joined flag is cleared when
+// the line is cut there.
+constexpr int common_line_tokens = line_tokens - 2;
+
+// The line's fields from its tokens, into a cleared point.
+int parse_tokens(const char *line, eph_point *pt) {
     // Split the line; a line without tokens is skipped silently. The date
     // begins with the line's first token and spans at most six.
     line_split split(line);
@@ -358,6 +407,30 @@ int eph_parse_line(const char *line, eph_point *pt) {
             return 0;
         }
     }
+}
+
+} // namespace
+
+bool astrokit::eph_read_common(const char *line, eph_point *pt) {
+    *pt = eph_point{};
+    const char *p = line;
+    const int k = read_calendar_position(&p, common_line_tokens, &pt->mjd, &pt->pos);
+    return k != 0 && read_common_rest(p, k, common_line_tokens, pt);
+}
+
+int astrokit::eph_parse_tokens(const char *line, eph_point *pt) {
+    if (!line || !pt) return -1;
+    *pt = eph_point{};
+    return parse_tokens(line, pt);
+}
+
+int eph_parse_line(const char *line, eph_point *pt) {
+    if (!line || !pt) return -1;
+    // The common shape first; any other line, and any point that it left
+    // half written, goes to the token readers.
+    if (astrokit::eph_read_common(line, pt)) return 0;
+    *pt = eph_point{};
+    return parse_tokens(line, pt);
 }
 
 ephemeris *read_ephemeris(const char *path) {

@@ -29,6 +29,25 @@ int tokenise_some(const char **pos, token *tokens, int count);
 // the same tokens, bit for bit.
 int tokenise_from_chars(const char *line, token *tokens, int capacity);
 
+// read_calendar_position: the date and position at the start of a line in
+// the shape of nearly every observer-table line, "yyyy-Mon-dd hh:mm[:ss]
+// [words] hh mm ss[.s] [words] +dd mm ss[.s] ...", read straight from the
+// characters.
+//   Given:    *pos        the line's start, NUL-terminated
+//             max_tokens  tokens of the line that may be looked at
+//   Returned: *mjd, *where  as tok_get_date, tok_get_ra and tok_get_dec
+//                       give them for the line's tokens, bit for bit
+//             *pos        the first token after the declination, or the
+//                       line's NUL
+//   Result:   the line's tokens up to and including the declination; 0 (and
+//             nothing returned) for a line of any other shape, or when the
+//             declination's tokens would lie beyond the first max_tokens.
+// The date and right ascension are the first fields that the token readers
+// find: the date at the first token, the right ascension at the first
+// unsigned number after it, the declination at the first number after that
+// which is no unsigned integer. Prints nothing, keeps no state.
+int read_calendar_position(const char **pos, int max_tokens, double *mjd, radec *where);
+
 } // namespace astrokit
 
 #endif // ASTROKIT_INTERNAL_TOKENISER_HPP
