@@ -62,27 +62,30 @@ inline const char *token_end(const char *start) {
     return p;
 }
 
-// p, or past the blanks other than spaces that start there.
-inline const char *next_nonspace(const char *p) {
+// p, or the first character after the blanks that start there.
+inline const char *skip_blanks(const char *p) {
     while (class_of(*p) & cc_blank)
         ++p;
     return p;
+}
+
+// The same, faster over runs of spaces, which are nearly all blanks: four
+// at a time, each byte read only after a space, so never beyond the NUL.
+inline const char *skip_spaces_and_blanks(const char *p) {
+    while (p[0] == ' ') {
+        if (p[1] != ' ') return skip_blanks(p + 1);
+        if (p[2] != ' ') return skip_blanks(p + 2);
+        if (p[3] != ' ') return skip_blanks(p + 3);
+        p += 4;
+    }
+    return skip_blanks(p);
 }
 
 // The start of the next token after one that ends at `end`: the one ending
 // character is consumed unless it is NUL, then the blanks. The result is
 // at NUL when the text has no more tokens.
 inline const char *next_token(const char *end) {
-    const char *p = end + (*end != '\0');
-    // Spaces first, which is nearly all of them, four at a time: a byte is
-    // read only after a space, so never beyond the text's NUL.
-    while (p[0] == ' ') {
-        if (p[1] != ' ') return next_nonspace(p + 1);
-        if (p[2] != ' ') return next_nonspace(p + 2);
-        if (p[3] != ' ') return next_nonspace(p + 3);
-        p += 4;
-    }
-    return next_nonspace(p);
+    return skip_spaces_and_blanks(end + (*end != '\0'));
 }
 
 // Whether a token that ends at `end` is joined to the next one: its ending
