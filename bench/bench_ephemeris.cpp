@@ -20,9 +20,11 @@
 // First the common line: eph_parse_line reads a line of the common
 // observer-table shape (this file's) straight from its characters, and
 // only other lines through tokens; the line compares it with the token
-// readers alone on the same lines. Measured here, in quiet runs: about 56
-// against 123 ns a line, 2.2 times as fast; read_ephemeris went from 4.2
-// to 2.9-3.0 times the floor with it.
+// readers alone on the same lines. Measured here: about 56 against 123 ns
+// a line in quiet runs (2.2 times as fast), 107-125 against 200-235 in
+// slow ones (1.8-1.9 times); read_ephemeris went from 4.2-4.6 to 2.9-3.4
+// times the floor with it, and to 2.9-3.0 in slow runs once its point
+// array came as one block with the huge-page advice (a tenth fewer cycles).
 //
 // Then the split of a line in the token path: eph_parse_tokens tokenises a
 // line only as far as it reads it (this file has two columns after the

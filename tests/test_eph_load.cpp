@@ -146,26 +146,36 @@ TEST(ReadEphemeris, StatisticsAndSummaryText) {
     EXPECT_NE(text.find("\tmag min/av/max:\t12.50/13.00/13.50\n"), std::string::npos) << text;
 }
 
-// The block starts with room for 1000 points and grows by 1000 after the
-// point with index 998, 1998, ...; every point must land in it intact.
+// The block starts with room for 1000 points where the file's size is not
+// known (a pipe), and for a point every 64 bytes of the file and 1000 more
+// where it is; it grows by 1000 whenever the next point would take one of
+// its last two slots (after the point with index 998, 1998, ... from a
+// pipe). Every point must land in it intact.
 TEST(ReadEphemeris, GrowthKeepsEveryPoint) {
-    for (int n : {998, 999, 1000, 1001, 2500}) {
-        SCOPED_TRACE(n);
-        std::string text;
-        for (int i = 0; i < n; ++i)
-            text += point(40000 + 0.25 * i, std::to_string(10 + i % 7) + ".5");
-        temp_dir dir;
-        const std::string path = dir.write("eph.txt", text);
-        eph_ptr e(read_ephemeris(lasting(path)));
-        ASSERT_TRUE(e);
-        ASSERT_EQ(e->n_points, n);
-        expect_one_block(*e);
-        for (int i = 0; i < n; ++i)
-            ASSERT_DOUBLE_EQ(e->points[i].mjd, 40000 + 0.25 * i) << i;
-        EXPECT_EQ(e->n_mag, n);
-        EXPECT_DOUBLE_EQ(e->mag_min, 10.5);
-        EXPECT_DOUBLE_EQ(e->mag_max, 16.5);
-    }
+    temp_dir dir;
+    for (int n : {998, 999, 1000, 1001, 2500, 6000})
+        for (const bool pipe : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << n << (pipe ? " points from a pipe" : " points"));
+            std::string text;
+            for (int i = 0; i < n; ++i)
+                text += point(40000 + 0.25 * i, std::to_string(10 + i % 7) + ".5");
+            const std::string name = "eph" + std::to_string(n) + (pipe ? ".fifo" : ".txt");
+            eph_ptr e;
+            if (pipe) {
+                const support::fifo_feed feed(dir.path() + "/" + name, text);
+                e.reset(read_ephemeris(lasting(feed.path())));
+            } else {
+                e.reset(read_ephemeris(lasting(dir.write(name, text))));
+            }
+            ASSERT_TRUE(e);
+            ASSERT_EQ(e->n_points, n);
+            expect_one_block(*e);
+            for (int i = 0; i < n; ++i)
+                ASSERT_DOUBLE_EQ(e->points[i].mjd, 40000 + 0.25 * i) << i;
+            EXPECT_EQ(e->n_mag, n);
+            EXPECT_DOUBLE_EQ(e->mag_min, 10.5);
+            EXPECT_DOUBLE_EQ(e->mag_max, 16.5);
+        }
 }
 
 // A line longer than 254 characters is read, counted and parsed in pieces.

@@ -265,23 +265,30 @@ TEST(AllocFaults, ReadRaw16) {
     }
 }
 
-// The loader allocates the block, grows it after point 998 and shrinks it at
-// the end; any of the three failing gives null with the malloc() message.
+// The loader allocates its read buffer and the point block (room for a
+// point every 64 bytes of the file and 1000 more), grows the block when a
+// file of shorter lines has more points, and shrinks it at the end; any of
+// these failing gives null with the malloc() message.
 TEST(AllocFaults, ReadEphemeris) {
     support::temp_dir dir;
     const std::string path = dir.file("eph.txt");
     std::string text;
     char line[80];
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 3000; ++i) { // 37 bytes a line
         std::snprintf(line, sizeof line, "%d.0 12 00 00 +10 00 00 12.5 0.3 0.4\n", 50000 + i);
         text += line;
     }
     ASSERT_TRUE(support::write_file(path, text));
+    long n = 0;
     const long sites = fail_each_allocation([&](alloc_run &run) {
+        ++n; // the allocation that fails in this run
         ephemeris *eph = run([&] { return read_ephemeris(path.c_str()); });
-        if (!run.failed()) {
+        // Without the point block that the file's size suggests (the second
+        // allocation), the loader starts with room for 1000 points instead.
+        if (!run.failed() || n == 2) {
             ASSERT_NE(eph, nullptr) << run.err();
-            EXPECT_EQ(eph->n_points, 1200);
+            EXPECT_EQ(eph->n_points, 3000);
+            EXPECT_EQ(run.err(), "");
             std::free(eph);
             return;
         }
@@ -289,7 +296,43 @@ TEST(AllocFaults, ReadEphemeris) {
         std::free(eph);
         EXPECT_TRUE(has(run.err(), "malloc(): ")) << run.err();
     });
-    EXPECT_GE(sites, 3);
+    EXPECT_GE(sites, 4); // the read buffer, the point block, one growth, the shrink
+}
+
+// A large file's point array is one large block from the start; when that
+// block cannot be had, the loader starts small and grows as the file is read,
+// with the same result and no message.
+TEST(AllocFaults, ReadEphemeris2MiBFirstBlockFallsBack) {
+    support::temp_dir dir;
+    const std::string path = dir.file("eph.txt");
+    std::string text;
+    char line[80];
+    constexpr int lines = 40000; // 64 bytes a line: room for 40000 points, over 2 MiB
+    for (int i = 0; i < lines; ++i) {
+        std::snprintf(line, sizeof line, "%6d.0 12 00 00 +10 00 00 12.5 0.3 0.4 %22s\n", 10000 + i,
+                      "extra");
+        text += line;
+    }
+    ASSERT_EQ(text.size(), std::size_t{64} * lines);
+    ASSERT_TRUE(support::write_file(path, text));
+
+    alloc_run whole(max_sites); // fails nothing
+    ephemeris *eph = whole([&] { return read_ephemeris(path.c_str()); });
+    ASSERT_NE(eph, nullptr) << whole.err();
+    EXPECT_EQ(eph->n_points, lines);
+    // The read buffer, the point block and its shrink at the end: no growth.
+    EXPECT_EQ(af.count, 3);
+    std::free(eph);
+
+    // The second allocation is the point block (the first the read buffer).
+    alloc_run fallback(2);
+    eph = fallback([&] { return read_ephemeris(path.c_str()); });
+    EXPECT_TRUE(fallback.failed());
+    ASSERT_NE(eph, nullptr) << fallback.err();
+    EXPECT_EQ(eph->n_points, lines);
+    EXPECT_EQ(eph->points[lines - 1].mjd, 10000.0 + lines - 1);
+    EXPECT_EQ(fallback.err(), "");
+    std::free(eph);
 }
 
 // dump_pgm16's byte-order block: -1 with the malloc() message; the block is
