@@ -504,16 +504,18 @@ struct sexagesimal {
     return take_seconds(p, v.seconds) && v.seconds <= 60.0;
 }
 
-// Skips the tokens before p's first token that `stop` accepts by its first
-// character, counting them in k. False when the text ends first or the
-// count reaches max_tokens.
-template <class Stop> bool skip_until(const char *&p, int &k, int max_tokens, Stop stop) {
-    while (!stop(*p)) {
-        if (*p == '\0' || k >= max_tokens) return false;
+// Moves p over the tokens that `stop` does not accept by their first
+// character, counting them in k, to the first one it accepts. False when
+// the text ends first, or when that token's index (k) would be above
+// last_index, so that a field of n tokens stays inside the first
+// max_tokens with last_index max_tokens - n.
+template <class Stop> bool skip_until(const char *&p, int &k, int last_index, Stop stop) {
+    for (;; ++k) {
+        if (k > last_index) return false;
+        if (stop(*p)) return true;
+        if (*p == '\0') return false;
         p = next_token(token_end(p));
-        ++k;
     }
-    return true;
 }
 
 } // namespace
@@ -522,7 +524,7 @@ int astrokit::read_calendar_position(const char **pos, int max_tokens, double *m
     const char *p = *pos;
     while (class_of(*p) & cc_blank)
         ++p;
-    if (max_tokens < 12) return 0; // the most that a line of this shape may need first
+    if (max_tokens < 12) return 0; // a date of up to 6 tokens, then 3 for each coordinate
     bool joined = false;
 
     // Date: four-digit year, month word or number, day; then the hour, and

@@ -261,6 +261,20 @@ TEST(EphCommonLine, TakesItsShapeAndDeclinesTheRest) {
         EXPECT_EQ(common_matches_tokens(c.line), c.taken) << c.line;
 }
 
+// The common reader looks at no token that the token path's split does
+// not hold (63 a line): with words before the RA, lines that end right
+// after the Dec, after the magnitude or after the errors, and a joined Dec
+// seconds field, near and past that count.
+TEST(EphCommonLine, TokenLimit) {
+    for (int k = 40; k <= 60; ++k) {
+        std::string words;
+        for (int i = 0; i < k; ++i)
+            words += i % 3 == 0 ? "x:y " : "x ";
+        for (const char *tail : {"\n", " 14.2\n", " 14.2 0.8 1.2\n", "/7 14.2\n"})
+            common_matches_tokens("2004-Jan-05 12:30 " + words + "12 34 56.7 -05:30:00.5" + tail);
+    }
+}
+
 // Times of day on MJD 0, where the fractions are not lost in a large day
 // number, and on a later day; the first and last days of every month of
 // leap and common years at both ends of the calendar: the common reader's
