@@ -126,6 +126,28 @@ char *row12_line(char *p, const uint16_t *row, int &c, int columns) {
     return p;
 }
 
+// Every row of 12-bit samples as lines, each line composed by Line (one of
+// the row12_line variants). Always inlined, so that the vector variant's
+// caller, compiled for AVX2, inlines that variant too: a call for each
+// line of 24 samples cost a few percent of the writer's time.
+template <char *(*Line)(char *, const uint16_t *, int &, int)>
+[[gnu::always_inline]] inline void rows12(line_block &lines, const uint16_t *samples, int columns,
+                                          int rows) {
+    // Digits, fill digit, line feed, and room for the encoders' whole stores.
+    constexpr std::size_t max_line = 3 * samples_per_line12 + 8;
+    for (long long r = 0; r < rows; ++r) {
+        const uint16_t *row = samples + r * columns;
+        int c = 0;
+        while (c < columns) {
+            char *p = Line(lines.start_line(max_line), row, c, columns);
+            // An odd column count leaves half a byte: the fill digit ends the row.
+            if (c == columns && (columns & 1)) *p++ = '0';
+            *p++ = '\n';
+            lines.end_line(p);
+        }
+    }
+}
+
 // Hex encoding in vector registers. A table of the sixteen digits fits in one
 // register, and a byte shuffle looks up 16 or 32 nibbles at once; with it the
 // writers' own work is small beside the kernel's copying of the text into the
@@ -276,6 +298,10 @@ ASTROKIT_AVX2 char *row12_line_avx2(char *p, const uint16_t *row, int &c, int co
         p = encode12<1>(p, row + c);
     return p;
 }
+
+ASTROKIT_AVX2 void rows12_avx2(line_block &lines, const uint16_t *samples, int columns, int rows) {
+    rows12<row12_line_avx2>(lines, samples, columns, rows);
+}
 #endif
 
 // The two 8-bit writers: the image is one run of columns x rows samples cut into
@@ -368,25 +394,14 @@ void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int
     if (!astrokit::valid_size("fwrite_eps12", columns, rows)) return;
     write_header(out, columns, rows, box_width, box_height, prefix, 12, picstr12(columns));
 
-    // Digits, fill digit, line feed, and room for the encoders' whole stores.
-    constexpr std::size_t max_line = 3 * samples_per_line12 + 8;
-    auto *line12 = row12_line;
-#ifdef ASTROKIT_EPS_AVX2
-    if (have_avx2()) line12 = row12_line_avx2;
-#endif
     line_block lines(out);
     if (rows > 0 && columns > 0) {
-        for (long long r = 0; r < rows; ++r) {
-            const uint16_t *row = samples + r * columns;
-            int c = 0;
-            while (c < columns) {
-                char *p = line12(lines.start_line(max_line), row, c, columns);
-                // An odd column count leaves half a byte: the fill digit ends the row.
-                if (c == columns && (columns & 1)) *p++ = '0';
-                *p++ = '\n';
-                lines.end_line(p);
-            }
-        }
+#ifdef ASTROKIT_EPS_AVX2
+        if (have_avx2())
+            rows12_avx2(lines, samples, columns, rows);
+        else
+#endif
+            rows12<row12_line>(lines, samples, columns, rows);
     }
     lines.flush();
     std::fputs(eps_trailer, out);
