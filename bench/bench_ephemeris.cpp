@@ -144,14 +144,6 @@ template <class Parse> bool parse_lines_pass(Parse parse) {
     return ok == n_memory_lines;
 }
 
-bool parse_lines_pass() {
-    return parse_lines_pass(eph_parse_line);
-}
-
-bool parse_tokens_pass() {
-    return parse_lines_pass(astrokit::eph_parse_tokens);
-}
-
 // One tokenise(line, t, 64) call over each line in memory, nothing else.
 bool tokenise_lines_pass() {
     token t[64];
@@ -231,8 +223,9 @@ int main(int argc, char **argv) {
     std::vector<double> parse_times, tokens_times, tokenise_times;
     bool split_ok = load_memory_lines();
     for (int i = 0; split_ok && i < rounds; ++i) {
-        parse_times.push_back(cpu_seconds([&] { split_ok &= parse_lines_pass(); }));
-        tokens_times.push_back(cpu_seconds([&] { split_ok &= parse_tokens_pass(); }));
+        parse_times.push_back(cpu_seconds([&] { split_ok &= parse_lines_pass(eph_parse_line); }));
+        tokens_times.push_back(
+            cpu_seconds([&] { split_ok &= parse_lines_pass(astrokit::eph_parse_tokens); }));
         tokenise_times.push_back(cpu_seconds([&] { split_ok &= tokenise_lines_pass(); }));
     }
     memory_lines.clear();

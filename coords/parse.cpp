@@ -153,6 +153,10 @@ template <bool ScanValues> token *scan_tokens(const char *&pos, token *t, token 
         t->text = start;
 
         // Most tokens are numbers, and type and value follow from the shape.
+        // The scan is scan::scan_unsigned's, written out here: a call of it
+        // in its place, inlined as it was, made tokenise 8% slower
+        // (bench_coords, alternating runs: 10.0-10.1 against 11.0 times
+        // sscanf's speed).
         const bool sign = ascii::is_sign(*p);
         p += sign;
         uint64_t mantissa = 0;
@@ -521,9 +525,7 @@ template <class Stop> bool skip_until(const char *&p, int &k, int last_index, St
 } // namespace
 
 int astrokit::read_calendar_position(const char **pos, int max_tokens, double *mjd, radec *where) {
-    const char *p = *pos;
-    while (class_of(*p) & cc_blank)
-        ++p;
+    const char *p = astrokit::scan::skip_blanks(*pos);
     if (max_tokens < 12) return 0; // a date of up to 6 tokens, then 3 for each coordinate
     bool joined = false;
 

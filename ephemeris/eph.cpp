@@ -471,8 +471,7 @@ int eph_parse_line(const char *line, eph_point *pt) {
     // The common shape first; any other line, and any point that it left
     // half written, goes to the token readers.
     if (astrokit::eph_read_common(line, pt)) return 0;
-    *pt = eph_point{};
-    return parse_tokens(line, pt);
+    return astrokit::eph_parse_tokens(line, pt);
 }
 
 ephemeris *read_ephemeris(const char *path) {
