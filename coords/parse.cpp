@@ -125,6 +125,11 @@ void classify_word(token &t, std::ptrdiff_t len, std::ptrdiff_t letters) {
     }
 }
 
+// A token's length as the record holds it: saturated at INT32_MAX.
+int32_t clamped_len(std::ptrdiff_t len) {
+    return len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
+}
+
 // The tokeniser. Numbers are scanned once, [sign] digits [. digits], their
 // digits gathered into one 64-bit number on the way; that number is the
 // value when it is exact (see scan_int_digits). With ScanValues false every
@@ -133,19 +138,25 @@ void classify_word(token &t, std::ptrdiff_t len, std::ptrdiff_t letters) {
 //
 // Stores tokens from pos on at t until the line ends or t reaches last,
 // and returns the record after the last one stored; pos is left where the
-// next token would be looked for.
-template <bool ScanValues> token *scan_tokens(const char *&pos, token *t, token *const last) {
+// next token would be looked for. Inlined into each caller, so that the
+// position lives in a register rather than behind the reference.
+template <bool ScanValues>
+[[gnu::always_inline]] inline token *scan_tokens(const char *&pos, token *t, token *const last) {
     // A local copy: the token records hold pointers too, and a store through
     // t->text could otherwise be the caller's position for all the compiler
     // knows, which would keep it in memory for every character.
     const char *p = pos;
     while (t < last) {
-        // Skip separator bytes: spaces first, which is nearly all of them.
-        while (*p == ' ')
-            ++p;
-        while (class_of(*p) & cc_blank)
-            ++p;
-        if (*p == '\0') break;
+        // Skip separator bytes, spaces first, which is nearly all of them.
+        // Most tokens follow a single separator, which ended the previous
+        // token and was consumed with it, so one test usually does.
+        if (!(class_of(*p) & cc_starts)) {
+            while (*p == ' ')
+                ++p;
+            while (class_of(*p) & cc_blank)
+                ++p;
+            if (*p == '\0') break;
+        }
 
         // The first character always belongs to the token, so a token may
         // begin with a joiner; later ones end at a separator or a joiner.
@@ -183,16 +194,22 @@ template <bool ScanValues> token *scan_tokens(const char *&pos, token *t, token 
                 if (ScanValues && digits <= scan_int_digits) {
                     const auto v = static_cast<int32_t>(mantissa);
                     t->ival = negative ? -v : v;
+                    // A sign and at most scan_int_digits digits: no clamp.
+                    t->len = static_cast<int32_t>(p - start);
                 } else {
                     t->ival = digits == 0 ? 0 : int_from_text(start, p);
+                    t->len = clamped_len(p - start);
                 }
             } else {
                 t->type = sign ? TOK_SREAL : TOK_UREAL;
                 if (ScanValues && digits >= 1 && digits <= scan_real_digits) {
                     const double v = static_cast<double>(mantissa) / pow10_exact[p - point - 1];
                     t->dval = negative ? -v : v;
+                    // A sign, a point and at most scan_real_digits digits.
+                    t->len = static_cast<int32_t>(p - start);
                 } else {
                     t->dval = real_from_text(start, p);
+                    t->len = clamped_len(p - start);
                 }
             }
         } else {
@@ -201,9 +218,8 @@ template <bool ScanValues> token *scan_tokens(const char *&pos, token *t, token 
             for (p = start; !(class_of(*p) & cc_ends) || p == start; ++p)
                 letters += (class_of(*p) & cc_letter) != 0;
             classify_word(*t, p - start, letters);
+            t->len = clamped_len(p - start);
         }
-        const std::ptrdiff_t len = p - start;
-        t->len = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
 
         // Consume the one character that ended the token, whatever it is.
         // The token is joined to the next when that character is a joiner
@@ -213,8 +229,12 @@ template <bool ScanValues> token *scan_tokens(const char *&pos, token *t, token 
             ++p;
             t->joined = 0;
         } else {
+            // Both tests without a branch between them: p stays on a NUL
+            // end, which may be read again.
             p += end != '\0';
-            t->joined = (class_of(end) & cc_joiner) && (class_of(*p) & cc_starts);
+            const int joiner = (class_of(end) & cc_joiner) != 0;
+            const int starts = (class_of(*p) & cc_starts) != 0;
+            t->joined = joiner & starts;
         }
         ++t;
     }
