@@ -156,6 +156,23 @@ void read_samples_pass() {
     benchmark::DoNotOptimize(sum);
 }
 
+// The least that a writer of converted samples must do, for scale: a read
+// of every sample (the conversion's input, with no conversion), then as
+// many bytes as the file's written from one 256 KiB block that stays in
+// the cache, block after block (the kernel's share: its copy from a cached
+// source into the file). dump_pgm16 does both, and converts each piece
+// into such a block in between; so its ratio cannot fall below this one.
+void read_and_cached_write_pass() {
+    read_samples_pass();
+    constexpr std::size_t block = 262144;
+    const std::vector<char> &bytes = fx().pgm16_file;
+    std::FILE *f = std::fopen(fx().out.c_str(), "w");
+    if (!f) std::abort();
+    for (std::size_t i = 0; i < bytes.size(); i += block)
+        std::fwrite(bytes.data(), 1, std::min(block, bytes.size() - i), f);
+    std::fclose(f);
+}
+
 void dump_pgm16_pass() {
     if (dump_pgm16(fx().out.c_str(), fx().s16.data(), side, side) != 0) std::abort();
 }
@@ -391,6 +408,8 @@ int main(int argc, char **argv) {
              read_samples_pass();
              fwrite_pass(fx().pgm16_file);
          },
+         [] { fwrite_pass(fx().pgm16_file); }, 0},
+        {"read + write from a cached block / fwrite", read_and_cached_write_pass,
          [] { fwrite_pass(fx().pgm16_file); }, 0},
     };
     std::printf("\nratios, median of %d paired rounds               real    CPU\n", paired_rounds);
