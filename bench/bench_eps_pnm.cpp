@@ -156,20 +156,35 @@ void read_samples_pass() {
     benchmark::DoNotOptimize(sum);
 }
 
-// The least that a writer of converted samples must do, for scale: a read
-// of every sample (the conversion's input, with no conversion), then as
-// many bytes as the file's written from one 256 KiB block that stays in
-// the cache, block after block (the kernel's share: its copy from a cached
-// source into the file). dump_pgm16 does both, and converts each piece
-// into such a block in between; so its ratio cannot fall below this one.
+// The least that a writer of converted samples must do, for scale: the
+// writer's own steps without the conversion. Piece by piece, the piece's
+// samples are read (as fast as a read goes: whole words, each cache line
+// asked for a page ahead, as write_be16 does) and then as many bytes are
+// written from one 256 KiB block that stays in the cache (the kernel's
+// share: its copy from a cached source into the file). dump_pgm16 does the
+// same and stores each converted sample into its block besides.
 void read_and_cached_write_pass() {
-    read_samples_pass();
-    constexpr std::size_t block = 262144;
-    const std::vector<char> &bytes = fx().pgm16_file;
+    constexpr std::size_t block = 262144; // bytes
+    const auto *samples = reinterpret_cast<const unsigned char *>(fx().s16.data());
+    const std::size_t sample_bytes = 2 * n;
+    const std::vector<char> &file = fx().pgm16_file;
     std::FILE *f = std::fopen(fx().out.c_str(), "w");
     if (!f) std::abort();
-    for (std::size_t i = 0; i < bytes.size(); i += block)
-        std::fwrite(bytes.data(), 1, std::min(block, bytes.size() - i), f);
+    uint64_t sum = 0;
+    for (std::size_t i = 0; i < file.size(); i += block) {
+        const std::size_t k = std::min(block, file.size() - i);
+        const std::size_t last = std::min(i + k, sample_bytes) & ~std::size_t{63};
+        for (std::size_t j = i; j < last; j += 64) {
+            __builtin_prefetch(samples + j + 4096);
+            for (std::size_t w = 0; w < 64; w += 8) {
+                uint64_t word;
+                std::memcpy(&word, samples + j + w, 8);
+                sum ^= word;
+            }
+        }
+        std::fwrite(file.data(), 1, k, f);
+    }
+    benchmark::DoNotOptimize(sum);
     std::fclose(f);
 }
 
