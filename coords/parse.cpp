@@ -6,6 +6,7 @@
 // a comma-decimal locale still reads 12.5 as 12.5.
 #include "coords/parse.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -83,12 +84,43 @@ uint32_t folded3(const char *s) {
     return (astrokit::load_be<uint32_t>(s) | 0x20202000u) & 0xffffff00u;
 }
 
+// The abbreviations' keys (folded3), each in the one of 16 slots that the
+// top four bits of key * month_hash pick, so that a word's month takes one
+// multiply and one compare: a walk through the twelve took up to twelve
+// compares, six on average over an ephemeris of a year or more. The names
+// are months3's, in its order; a test checks every three-letter word
+// against months3. Empty slots hold 0, which no key is.
+constexpr uint32_t month_hash = 0xa191bda5u;
+
+constexpr uint32_t month_slot(uint32_t key) {
+    return (key * month_hash) >> 28;
+}
+
+struct month_table {
+    std::array<uint32_t, 16> key{};
+    std::array<uint8_t, 16> month{};
+};
+
+constexpr month_table month_slots = [] {
+    constexpr char names[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    month_table t;
+    for (int m = 0; m < 12; ++m) {
+        const auto folded = [&](int i) { return static_cast<uint32_t>(names[3 * m + i] | 0x20); };
+        const uint32_t key = folded(0) << 24 | folded(1) << 16 | folded(2) << 8;
+        const uint32_t slot = month_slot(key);
+        // Two months in one slot would make this no constant expression.
+        if (t.key[slot] != 0) throw "month_hash puts two months in one slot";
+        t.key[slot] = key;
+        t.month[slot] = static_cast<uint8_t>(m + 1);
+    }
+    return t;
+}();
+
 // Month number (1 to 12) of a three-letter word (letters only), or 0.
 int match_months3(const char *s) {
     const uint32_t key = folded3(s);
-    for (int m = 0; m < 12; ++m)
-        if (key == folded3(months3[m])) return m + 1;
-    return 0;
+    const uint32_t slot = month_slot(key);
+    return month_slots.key[slot] == key ? month_slots.month[slot] : 0;
 }
 
 // Month number (1 to 12) of a full month name spelled out exactly (ignoring

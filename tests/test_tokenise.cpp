@@ -1,5 +1,6 @@
 // Tokeniser: token types, values, joined flags, end marker, capacity.
 #include "coords/parse.h"
+#include "coords/date.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,36 @@ TEST(Tokenise, OneTokenTypesAndValues) {
     };
     for (const auto &c : cases)
         expect_tokens(c.text, {c});
+}
+
+// Every word of three letters is a month exactly when it spells one of the
+// abbreviations in months3, ignoring case, and then that month; so is the
+// word and a point. Covers all 140,608 such words.
+TEST(Tokenise, ThreeLetterWordsAgainstTheAbbreviations) {
+    std::string letters;
+    for (char c = 'a'; c <= 'z'; ++c)
+        letters += {c, static_cast<char>(c - 'a' + 'A')};
+    const auto fold = [](char c) { return static_cast<char>(c | 0x20); };
+    int months_found = 0;
+    for (const char a : letters)
+        for (const char b : letters)
+            for (const char c : letters) {
+                int want = 0;
+                for (int m = 0; m < 12; ++m)
+                    if (fold(a) == fold(months3[m][0]) && fold(b) == fold(months3[m][1]) &&
+                        fold(c) == fold(months3[m][2]))
+                        want = m + 1;
+                months_found += want != 0;
+                for (const std::string &word : {std::string{a, b, c}, std::string{a, b, c, '.'}}) {
+                    token t[2];
+                    ASSERT_EQ(tokenise(word.c_str(), t, 2), 0) << word;
+                    ASSERT_EQ(t[0].type, want ? TOK_MONTH : TOK_OTHER) << word;
+                    if (want) {
+                        ASSERT_EQ(t[0].ival, want) << word;
+                    }
+                }
+            }
+    EXPECT_EQ(months_found, 12 * 8); // each month in 2^3 casings
 }
 
 TEST(Tokenise, JoinersAndSeparators) {
