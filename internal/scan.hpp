@@ -85,7 +85,10 @@ inline const char *skip_spaces_and_blanks(const char *p) {
 // character is consumed unless it is NUL, then the blanks. The result is
 // at NUL when the text has no more tokens.
 inline const char *next_token(const char *end) {
-    return skip_spaces_and_blanks(end + (*end != '\0'));
+    const char *p = end + (*end != '\0');
+    // Most tokens follow a single separator: one class test finds them.
+    if (class_of(*p) & cc_starts) return p;
+    return skip_spaces_and_blanks(p);
 }
 
 // Whether a token that ends at `end` is joined to the next one: its ending
