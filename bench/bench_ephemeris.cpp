@@ -25,6 +25,10 @@
 // slow ones (1.8-1.9 times); read_ephemeris went from 4.2-4.6 to 2.9-3.4
 // times the floor with it, and to 2.9-3.0 in slow runs once its point
 // array came as one block with the huge-page advice (a tenth fewer cycles).
+// Finding a month abbreviation by a hash instead of a walk through the
+// twelve (this file runs through all of them), and finding the next token
+// with one class test after a single separator, took it from 3.05-3.12 to
+// 2.88-2.91 in slow runs (alternating runs of the builds).
 //
 // Then the split of a line in the token path: eph_parse_tokens tokenises a
 // line only as far as it reads it (this file has two columns after the
