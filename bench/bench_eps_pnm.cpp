@@ -13,6 +13,9 @@
 //                                     memory + byte swap of the samples in
 //                                     place: a reader that hands out host-order
 //                                     samples must read them and swap them
+//                                     (value by value, compiled for the
+//                                     build's baseline; with the library's
+//                                     own AVX2 swap beside it, for information)
 //   read_pnm_grey16, 8-bit        vs  fopen + one fread of the file into fresh
 //                                     memory + widening into fresh 16-bit
 //                                     memory: the 8-bit samples must be read and
@@ -35,6 +38,7 @@
 #include "imageio/eps.h"
 #include "imageio/pnm.h"
 
+#include "byteorder.hpp"
 #include "handles.hpp"
 #include "paired_timing.hpp"
 
@@ -204,7 +208,7 @@ void *fresh(std::size_t size) {
 // fclose, then the samples into host-order 16-bit values: swapped in place
 // (16-bit) or widened into a fresh 16-bit block (8-bit). The header, whose
 // length the floor knows in advance, is skipped.
-void read_floor_pass(const std::string &path, bool wide) {
+void read_floor_pass(const std::string &path, bool wide, bool library_swap = false) {
     const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
     const std::size_t header = size - n * (wide ? 2 : 1);
     std::FILE *f = std::fopen(path.c_str(), "r");
@@ -213,13 +217,20 @@ void read_floor_pass(const std::string &path, bool wide) {
     std::fclose(f);
     uint16_t *result;
     if (wide) {
-        // The samples stay where they were read, swapped in place.
+        // The samples stay where they were read, swapped in place: value by
+        // value, compiled for the build's baseline, or with the block
+        // conversion that the library uses itself (AVX2 where the processor
+        // has it).
         unsigned char *p = bytes + header;
-        for (std::size_t i = 0; i < n; ++i) {
-            uint16_t s16;
-            std::memcpy(&s16, p + 2 * i, 2);
-            s16 = __builtin_bswap16(s16);
-            std::memcpy(p + 2 * i, &s16, 2);
+        if (library_swap) {
+            astrokit::big_endian_block(p, reinterpret_cast<uint16_t *>(p), n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                uint16_t s16;
+                std::memcpy(&s16, p + 2 * i, 2);
+                s16 = __builtin_bswap16(s16);
+                std::memcpy(p + 2 * i, &s16, 2);
+            }
         }
         result = reinterpret_cast<uint16_t *>(p);
         benchmark::DoNotOptimize(result);
@@ -418,6 +429,8 @@ int main(int argc, char **argv) {
          [] { read_floor_pass(fx().pgm8, false); }, 1.0},
         {"read_pnm_grey16 16-bit / read + swap", [] { read_pnm_pass(fx().pgm16); },
          [] { read_floor_pass(fx().pgm16, true); }, 1.0},
+        {"  the floor with the library's swap", [] { read_pnm_pass(fx().pgm16); },
+         [] { read_floor_pass(fx().pgm16, true, true); }, -1},
         {"a read of the samples + that fwrite / fwrite",
          [] {
              read_samples_pass();
@@ -433,7 +446,8 @@ int main(int argc, char **argv) {
         if (p.goal > 0)
             std::printf("  %-44s %6.2f %6.2f  (goal %.1f)\n", p.what, r.real, r.cpu, p.goal);
         else
-            std::printf("  %-44s %6.2f %6.2f  (for scale)\n", p.what, r.real, r.cpu);
+            std::printf("  %-44s %6.2f %6.2f  %s\n", p.what, r.real, r.cpu,
+                        p.goal < 0 ? "(for information)" : "(for scale)");
     }
     dup2(saved, 2);
     close(null);

@@ -5,7 +5,12 @@
 //   read floor:  open, malloc, one read() of the whole file, byte swap of the
 //                samples in place, close, free: a reader that hands out a
 //                fresh buffer of host-order samples must read every byte and
-//                swap every sample, and cannot do less than one read call
+//                swap every sample, and cannot do less than one read call.
+//                The floor swaps value by value, compiled for the build's
+//                baseline; the same floor with the library's own swap (32
+//                bytes a shuffle with AVX2 where the processor has it) is
+//                timed beside it for information: what the routine does
+//                beyond a read and a swap as fast as its own
 //   read peer:   cfitsio's fits_read_img with TSHORT into fresh memory: the
 //                same raw signed values, the same work. TUSHORT, which turns
 //                every value into another type on the way, is timed beside it
@@ -31,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 
+#include "byteorder.hpp"
 #include "handles.hpp"
 #include "paired_timing.hpp"
 
@@ -63,9 +69,17 @@ void *fresh(std::size_t size) {
     return astrokit::malloc_large(size);
 }
 
+// The floor's swap: a value-by-value loop, compiled for the build's baseline.
 void swap16(std::uint16_t *v, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         v[i] = __builtin_bswap16(v[i]);
+}
+
+// The same swap with the block conversion that the library uses itself (32
+// bytes a shuffle with AVX2 where the processor has it), for the floor that
+// says what the routine does beyond a swap as fast as its own.
+void swap16_as_library(std::uint16_t *v, std::size_t n) {
+    astrokit::big_endian_block(v, n);
 }
 
 // One pass of each routine, floor and peer; the benchmarks repeat them.
@@ -79,17 +93,21 @@ bool read_fits_image_pass() {
     return ok;
 }
 
-bool read_floor_pass() {
+template <void (*Swap)(std::uint16_t *, std::size_t)> bool read_floor_with() {
     const std::size_t size = file_bytes.size();
     const int fd = ::open(in_path.c_str(), O_RDONLY);
     auto *buffer = static_cast<char *>(fresh(size));
     const bool ok =
         fd >= 0 && buffer != nullptr && ::read(fd, buffer, size) == static_cast<ssize_t>(size);
     if (fd >= 0) ::close(fd);
-    if (ok) swap16(reinterpret_cast<std::uint16_t *>(buffer + 2880), n_samples);
+    if (ok) Swap(reinterpret_cast<std::uint16_t *>(buffer + 2880), n_samples);
     benchmark::DoNotOptimize(buffer);
     std::free(buffer);
     return ok;
+}
+
+bool read_floor_pass() {
+    return read_floor_with<swap16>();
 }
 
 // cfitsio reading every value as `type` (TSHORT or TUSHORT) into fresh memory.
@@ -268,6 +286,8 @@ int main(int argc, char **argv) {
     };
     const pair pairs[] = {
         {"read_fits_image / read floor", read_fits_image_pass, read_floor_pass, "(goal 1.05)"},
+        {"  the floor with the library's swap", read_fits_image_pass,
+         read_floor_with<swap16_as_library>, "(for information)"},
         {"read_fits_image / cfitsio TSHORT", read_fits_image_pass, read_tshort_pass, "(goal 0.95)"},
         {"read_fits_image / cfitsio TUSHORT", read_fits_image_pass, read_tushort_pass,
          "(for information)"},

@@ -9,13 +9,10 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "handles.hpp"
 #include "message.hpp"
 #include "output.hpp"
+#include "simd.hpp"
 
 namespace {
 
@@ -155,14 +152,10 @@ template <char *(*Line)(char *, const uint16_t *, int &, int)>
 // used only where the processor has it (decided once per process); elsewhere,
 // and on other architectures, the portable encoders above do the same work
 // and give the same bytes (ASTROKIT_EPS_PORTABLE keeps to them, for tests).
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(ASTROKIT_EPS_PORTABLE)
+#if defined(ASTROKIT_HAVE_AVX2_CODE) && !defined(ASTROKIT_EPS_PORTABLE)
 #define ASTROKIT_EPS_AVX2 1
-#define ASTROKIT_AVX2 __attribute__((target("avx2")))
 
-bool have_avx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
+using astrokit::have_avx2;
 
 ASTROKIT_AVX2 inline __m128i hex_digits() {
     return _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e',
@@ -173,13 +166,8 @@ ASTROKIT_AVX2 inline __m256i hex_digits256() {
     return _mm256_broadcastsi128_si256(hex_digits());
 }
 
-// The source is read a page ahead of use: the hardware's own prefetching
-// stops at page boundaries, and the samples are seldom in cache.
-ASTROKIT_AVX2 inline void prefetch_ahead(const void *p) {
-    // The address is formed as a number: it may lie past the samples' end.
-    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(p) + 4096),
-                 _MM_HINT_T0);
-}
+// The source is read a page ahead of use (simd.hpp).
+using astrokit::prefetch_page_ahead;
 
 // The 8 bits of 16 samples: the samples themselves, or the high bytes of
 // 16-bit samples.
@@ -273,7 +261,7 @@ ASTROKIT_AVX2 long long lines8_avx2(line_block &lines, const Sample *samples, lo
     long long i = 0;
     for (; n - i >= 48; i += samples_per_line8) {
         char *p = lines.start_line(max_line);
-        prefetch_ahead(samples + i);
+        prefetch_page_ahead(samples + i);
         encode8x32(p, samples + i);
         encode8x16(p + 64, samples + i + 32);
         p[2 * samples_per_line8] = '\n';
@@ -286,7 +274,7 @@ ASTROKIT_AVX2 long long lines8_avx2(line_block &lines, const Sample *samples, lo
 // a time and then one by one for a row's last few.
 ASTROKIT_AVX2 char *row12_line_avx2(char *p, const uint16_t *row, int &c, int columns) {
     if (columns - c >= samples_per_line12) {
-        prefetch_ahead(row + c);
+        prefetch_page_ahead(row + c);
         encode12x16(p, row + c);
         encode12x8(p + 48, row + c + 16);
         c += samples_per_line12;

@@ -152,6 +152,50 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
     return astrokit::finish_output(std::move(out), written, "fwrite()", "dump_pgm16", path);
 }
 
+namespace {
+
+// A raster of 8-bit grey or of colour pixels (3 or 6 bytes) into n result
+// samples. It comes in pieces through one block that stays in the cache, and
+// each piece is converted while it is copied into the result: the result is
+// written once and the raster never lands in fresh memory first. The file is
+// not mapped: a mapping shortened by another process during the read would
+// end the host by SIGBUS instead of giving the short-file failure. announce()
+// prints the read's line once the block is there. False after a message.
+template <class Announce>
+bool read_in_pieces(std::FILE *f, uint16_t *out, std::size_t n, bool colour, bool wide,
+                    Announce announce) {
+    constexpr std::size_t piece_pixels = 43690; // 262140 bytes of 6-byte pixels
+    const std::size_t bpp = (colour ? 3 : 1) * (wide ? 2 : 1);
+    malloc_ptr<unsigned char> block(static_cast<unsigned char *>(std::malloc(piece_pixels * bpp)));
+    if (!block) {
+        astrokit::msg_perror("malloc()");
+        return false;
+    }
+    announce();
+    const unsigned char *t = block.get();
+    for (std::size_t first = 0; first < n; first += piece_pixels) {
+        const std::size_t k = std::min(piece_pixels, n - first);
+        if (std::fread(block.get(), bpp, k, f) < k) {
+            astrokit::msg_printf("premature end of file\n");
+            return false;
+        }
+        uint16_t *o = out + first;
+        if (!colour) {
+            for (std::size_t i = 0; i < k; ++i) // 8-bit grey: widened
+                o[i] = t[i];
+        } else if (!wide) {
+            for (std::size_t i = 0; i < k; ++i) // colour: the green sample
+                o[i] = t[3 * i + 1];
+        } else {
+            for (std::size_t i = 0; i < k; ++i)
+                o[i] = load_be16(t + 6 * i + 2);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height) {
     if (!path || !*path || !buffer) return 1;
 
@@ -226,43 +270,20 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
         return 1;
     }
 
-    // The raster comes in pieces through one block that stays in the cache,
-    // and each piece is converted while it is copied into the result: the
-    // result is written once and the raster never lands in fresh memory
-    // first. The block holds whole pixels of every kind (1, 2, 3 or 6 bytes).
-    // The file is not mapped: a mapping shortened by another process during
-    // the read would end the host by SIGBUS instead of giving the short-file
-    // failure.
-    constexpr std::size_t piece_pixels = 43690; // 262140 bytes of 6-byte pixels
-    const auto bpp = static_cast<std::size_t>(pixel_bytes);
-    malloc_ptr<unsigned char> block(static_cast<unsigned char *>(std::malloc(piece_pixels * bpp)));
-    if (!block) {
-        astrokit::msg_perror("malloc()");
-        return 1;
-    }
-    announce();
+    // A 16-bit grey raster is the result's own bytes in big-endian order: it
+    // is read straight into the result and put into host order in place, 32
+    // bytes a shuffle where the processor has AVX2. Other rasters come in
+    // pieces.
     uint16_t *out = result.get();
-    const unsigned char *t = block.get();
-    for (std::size_t first = 0; first < n; first += piece_pixels) {
-        const std::size_t k = std::min(piece_pixels, n - first);
-        if (std::fread(block.get(), bpp, k, f) < k) {
+    if (!colour && wide) {
+        announce();
+        if (std::fread(out, 2, n, f) < n) {
             astrokit::msg_printf("premature end of file\n");
             return 1;
         }
-        uint16_t *o = out + first;
-        if (!colour && !wide) {
-            for (std::size_t i = 0; i < k; ++i) // 8-bit grey: widened
-                o[i] = t[i];
-        } else if (!colour) {
-            for (std::size_t i = 0; i < k; ++i) // 16-bit grey: into host order
-                o[i] = load_be16(t + 2 * i);
-        } else if (!wide) {
-            for (std::size_t i = 0; i < k; ++i) // colour: the green sample
-                o[i] = t[3 * i + 1];
-        } else {
-            for (std::size_t i = 0; i < k; ++i)
-                o[i] = load_be16(t + 6 * i + 2);
-        }
+        astrokit::big_endian_block(out, n);
+    } else if (!read_in_pieces(f, out, n, colour, wide, announce)) {
+        return 1;
     }
 
     // Success: the caller owns the buffer and releases it with free().

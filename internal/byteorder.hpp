@@ -10,6 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "simd.hpp"
+
 namespace astrokit {
 
 // The bytes of an unsigned value of 1, 2, 4 or 8 bytes in reverse order.
@@ -59,13 +61,79 @@ inline void store_be64(void *p, std::uint64_t v) noexcept {
     store_be(p, v);
 }
 
-// n values in place between big-endian and host order (either way: the step
-// is its own inverse); nothing on a big-endian host.
-template <class T> inline void big_endian_block(T *values, std::size_t n) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        for (std::size_t i = 0; i < n; ++i)
-            values[i] = byte_reversed(values[i]);
+#ifdef ASTROKIT_HAVE_AVX2_CODE
+// The byte shuffle that reverses each value of `size` bytes in a 16-byte lane.
+template <std::size_t size> ASTROKIT_AVX2 inline __m256i reversing_order() {
+    alignas(32) std::uint8_t order[32];
+    for (std::size_t i = 0; i < 32; ++i)
+        order[i] = static_cast<std::uint8_t>(i % 16 / size * size + size - 1 - i % size);
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(order));
+}
+
+// The whole 64-byte lines of reversed_block, 32 bytes a shuffle; returns the
+// number of values done.
+template <class T>
+ASTROKIT_AVX2 inline std::size_t reversed_block_avx2(const unsigned char *from, T *to,
+                                                     std::size_t n) noexcept {
+    const __m256i order = reversing_order<sizeof(T)>();
+    constexpr std::size_t per_line = 64 / sizeof(T);
+    auto *out = reinterpret_cast<unsigned char *>(to);
+    std::size_t i = 0;
+    for (; n - i >= per_line; i += per_line) {
+        const unsigned char *line = from + i * sizeof(T);
+        prefetch_page_ahead(line);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i * sizeof(T)),
+                            _mm256_shuffle_epi8(a, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i * sizeof(T) + 32),
+                            _mm256_shuffle_epi8(b, order));
     }
+    return i;
+}
+#endif
+
+// n values of sizeof(T) bytes from `from` into `to`, each with its bytes in
+// reverse order; `from` may be `to` itself (in place), or another block that
+// does not overlap it, and needs no alignment. A 64-byte line at a time, each
+// asked for a page ahead; with AVX2, 32 bytes a shuffle.
+template <class T> inline void reversed_block(const void *from, T *to, std::size_t n) noexcept {
+    static_assert(std::is_unsigned_v<T>, "byte order of unsigned values only");
+    const auto *bytes = static_cast<const unsigned char *>(from);
+    const auto value = [&](std::size_t i) {
+        T v;
+        std::memcpy(&v, bytes + i * sizeof(T), sizeof v);
+        return byte_reversed(v);
+    };
+    std::size_t i = 0;
+#ifdef ASTROKIT_HAVE_AVX2_CODE
+    if (sizeof(T) > 1 && have_avx2()) i = reversed_block_avx2(bytes, to, n);
+#endif
+    constexpr std::size_t per_line = 64 / sizeof(T);
+    for (; n - i >= per_line; i += per_line) {
+        __builtin_prefetch(reinterpret_cast<const void *>(
+            reinterpret_cast<std::uintptr_t>(bytes + i * sizeof(T)) + 4096));
+        for (std::size_t j = i; j < i + per_line; ++j)
+            to[j] = value(j);
+    }
+    for (; i < n; ++i)
+        to[i] = value(i);
+}
+
+// n big-endian values at `from` as host values into `to` (from may be to),
+// or host values into big-endian ones: the same step both ways.
+template <class T> inline void big_endian_block(const void *from, T *to, std::size_t n) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        reversed_block(from, to, n);
+    } else if (from != to) {
+        std::memcpy(to, from, n * sizeof(T));
+    }
+}
+
+// n values in place between big-endian and host order; nothing on a
+// big-endian host.
+template <class T> inline void big_endian_block(T *values, std::size_t n) noexcept {
+    big_endian_block(values, values, n);
 }
 
 } // namespace astrokit

@@ -87,18 +87,7 @@ inline bool write_be16(std::FILE *out, const std::uint16_t *samples, std::size_t
                        std::uint16_t *scratch, std::size_t room) {
     for (std::size_t i = 0; i < n; i += room) {
         const std::size_t k = n - i < room ? n - i : room;
-        const std::uint16_t *from = samples + i;
-        std::size_t j = 0;
-        // A cache line of samples at a time, each line asked for a page
-        // ahead: the hardware's own prefetching stops at page boundaries.
-        for (; j + 32 <= k; j += 32) {
-            __builtin_prefetch(
-                reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(from + j) + 4096));
-            for (std::size_t m = j; m < j + 32; ++m)
-                scratch[m] = astrokit::big_endian(from[m]);
-        }
-        for (; j < k; ++j)
-            scratch[j] = astrokit::big_endian(from[j]);
+        astrokit::big_endian_block(samples + i, scratch, k);
         if (std::fwrite(scratch, 2, k, out) != k) return false;
     }
     return true;

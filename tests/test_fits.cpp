@@ -13,6 +13,8 @@
 #include "support/files.hpp"
 #include "support/fits_bytes.hpp"
 
+#include "byteorder.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <clocale>
@@ -234,6 +236,44 @@ const card_case card_cases[] = {
     // COMMENT and HISTORY are commentary even with "= ", and never taken.
     {.cards = {"COMMENT = 'EXTNAME = ''x'''", "HISTORY = 5"}, .lines = "", .want_name = ""},
 };
+
+// The block conversion between big-endian and host order that the FITS
+// readers, dump_fits_image_s and the 16-bit PNM routines use: vector lines
+// and the value-by-value rest, from any byte offset, into another block and
+// in place, against byte_reversed one value at a time.
+template <class T> void check_reversed_blocks() {
+    SCOPED_TRACE(sizeof(T));
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 0; n <= 70; ++n)
+        counts.push_back(n);
+    counts.insert(counts.end(), {1000, 4097});
+    for (const std::size_t n : counts)
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+            SCOPED_TRACE("n " + std::to_string(n) + ", offset " + std::to_string(offset));
+            std::vector<unsigned char> bytes(n * sizeof(T) + offset);
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+            std::vector<T> want(n), got(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                T v;
+                std::memcpy(&v, bytes.data() + offset + i * sizeof(T), sizeof v);
+                want[i] = astrokit::byte_reversed(v);
+            }
+            astrokit::reversed_block(bytes.data() + offset, got.data(), n);
+            EXPECT_EQ(got, want);
+            // In place: the values copied into a block of their own first.
+            std::vector<T> values(n);
+            if (n > 0) std::memcpy(values.data(), bytes.data() + offset, n * sizeof(T));
+            astrokit::reversed_block(values.data(), values.data(), n);
+            EXPECT_EQ(values, want);
+        }
+}
+
+TEST(FitsByteOrder, BlocksMatchValueByValue) {
+    check_reversed_blocks<std::uint16_t>();
+    check_reversed_blocks<std::uint32_t>();
+    check_reversed_blocks<std::uint64_t>();
+}
 
 TEST_F(Fits, HeaderCardsSetTheirFields) {
     for (const auto &c : card_cases) {
