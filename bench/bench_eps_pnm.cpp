@@ -179,7 +179,7 @@ void read_and_cached_write_pass() {
         const std::size_t k = std::min(block, file.size() - i);
         const std::size_t last = std::min(i + k, sample_bytes) & ~std::size_t{63};
         for (std::size_t j = i; j < last; j += 64) {
-            __builtin_prefetch(samples + j + 4096);
+            astrokit::prefetch_page_ahead(samples + j);
             for (std::size_t w = 0; w < 64; w += 8) {
                 uint64_t word;
                 std::memcpy(&word, samples + j + w, 8);

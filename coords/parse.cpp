@@ -182,6 +182,8 @@ template <bool ScanValues>
         // Skip separator bytes, spaces first, which is nearly all of them.
         // Most tokens follow a single separator, which ended the previous
         // token and was consumed with it, so one test usually does.
+        // (scan::skip_spaces_and_blanks in place of the two loops measured
+        // 2.5% slower on date texts.)
         if (!(class_of(*p) & cc_starts)) {
             while (*p == ' ')
                 ++p;

@@ -154,18 +154,17 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
 
 namespace {
 
-// A raster of 8-bit grey or of colour pixels (3 or 6 bytes) into n result
-// samples. It comes in pieces through one block that stays in the cache, and
+// A raster of 8-bit grey or of colour pixels, bpp bytes each (1, 3 or 6),
+// into n result samples. It comes in pieces through one block that stays in the cache, and
 // each piece is converted while it is copied into the result: the result is
 // written once and the raster never lands in fresh memory first. The file is
 // not mapped: a mapping shortened by another process during the read would
 // end the host by SIGBUS instead of giving the short-file failure. announce()
 // prints the read's line once the block is there. False after a message.
 template <class Announce>
-bool read_in_pieces(std::FILE *f, uint16_t *out, std::size_t n, bool colour, bool wide,
+bool read_in_pieces(std::FILE *f, uint16_t *out, std::size_t n, std::size_t bpp,
                     Announce announce) {
     constexpr std::size_t piece_pixels = 43690; // 262140 bytes of 6-byte pixels
-    const std::size_t bpp = (colour ? 3 : 1) * (wide ? 2 : 1);
     malloc_ptr<unsigned char> block(static_cast<unsigned char *>(std::malloc(piece_pixels * bpp)));
     if (!block) {
         astrokit::msg_perror("malloc()");
@@ -180,10 +179,10 @@ bool read_in_pieces(std::FILE *f, uint16_t *out, std::size_t n, bool colour, boo
             return false;
         }
         uint16_t *o = out + first;
-        if (!colour) {
+        if (bpp == 1) {
             for (std::size_t i = 0; i < k; ++i) // 8-bit grey: widened
                 o[i] = t[i];
-        } else if (!wide) {
+        } else if (bpp == 3) {
             for (std::size_t i = 0; i < k; ++i) // colour: the green sample
                 o[i] = t[3 * i + 1];
         } else {
@@ -282,7 +281,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
             return 1;
         }
         astrokit::big_endian_block(out, n);
-    } else if (!read_in_pieces(f, out, n, colour, wide, announce)) {
+    } else if (!read_in_pieces(f, out, n, static_cast<std::size_t>(pixel_bytes), announce)) {
         return 1;
     }
 

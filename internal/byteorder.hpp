@@ -111,8 +111,7 @@ template <class T> inline void reversed_block(const void *from, T *to, std::size
 #endif
     constexpr std::size_t per_line = 64 / sizeof(T);
     for (; n - i >= per_line; i += per_line) {
-        __builtin_prefetch(reinterpret_cast<const void *>(
-            reinterpret_cast<std::uintptr_t>(bytes + i * sizeof(T)) + 4096));
+        prefetch_page_ahead(bytes + i * sizeof(T));
         for (std::size_t j = i; j < i + per_line; ++j)
             to[j] = value(j);
     }

@@ -11,6 +11,18 @@
 
 #include <cstdint>
 
+namespace astrokit {
+
+// Asks for the cache line a page after p: the hardware's own prefetching
+// stops at page boundaries, and large sources are seldom in cache. The
+// address is formed as a number, since it may lie past the source's end.
+// Portable, and inlined into the AVX2 code as well.
+inline void prefetch_page_ahead(const void *p) {
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(p) + 4096));
+}
+
+} // namespace astrokit
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ASTROKIT_HAVE_AVX2_CODE 1
@@ -21,14 +33,6 @@ namespace astrokit {
 inline bool have_avx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
-}
-
-// Asks for the cache line a page after p: the hardware's own prefetching
-// stops at page boundaries, and large sources are seldom in cache. The
-// address is formed as a number, since it may lie past the source's end.
-ASTROKIT_AVX2 inline void prefetch_page_ahead(const void *p) {
-    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(p) + 4096),
-                 _MM_HINT_T0);
 }
 
 } // namespace astrokit
