@@ -2,6 +2,7 @@
 // sample data for the PostScript image operator.
 #include "imageio/eps.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,8 @@ class line_block {
         return buf_ + used_;
     }
     void end_line(const char *end) { used_ = static_cast<std::size_t>(end - buf_); }
+    // Bytes free after the lines so far.
+    std::size_t room() const { return sizeof buf_ - used_; }
     void flush() {
         if (used_ > 0) std::fwrite(buf_, 1, used_, out_);
         used_ = 0;
@@ -111,34 +114,51 @@ template <int k> char *encode12(char *p, const uint16_t *s) {
     return p + 3 * k;
 }
 
-// One line of a row of 12-bit samples: 24 samples, or the row's last few;
-// returns the end of its digits and advances c past its samples.
-char *row12_line(char *p, const uint16_t *row, int &c, int columns) {
-    if (columns - c >= samples_per_line12) {
-        c += samples_per_line12;
-        return encode12<samples_per_line12>(p, row + c - samples_per_line12);
-    }
-    for (; c < columns; ++c)
-        p = encode12<1>(p, row + c);
+// The 72 digits of a line of 24 12-bit samples; writes one byte past them.
+void line12(char *p, const uint16_t *s) {
+    encode12<samples_per_line12>(p, s);
+}
+
+// The digits of a row's last k < 24 samples; returns their end.
+char *tail12(char *p, const uint16_t *s, int k) {
+    for (int j = 0; j < k; ++j)
+        p = encode12<1>(p, s + j);
     return p;
 }
 
-// Every row of 12-bit samples as lines, each line composed by Line (one of
-// the row12_line variants). Always inlined, so that the vector variant's
-// caller, compiled for AVX2, inlines that variant too: a call for each
-// line of 24 samples cost a few percent of the writer's time.
-template <char *(*Line)(char *, const uint16_t *, int &, int)>
+// Every row of 12-bit samples as lines: the row's whole lines by Line, its
+// last few samples by Tail (line12 and tail12, or their vector variants;
+// either may store up to 4 bytes past its digits). A row's whole lines are
+// composed in runs of as many as the block has room for, with no test of
+// its room and no call between them, so that the vector encoders' constants
+// stay in registers (a write call would clobber them). Always inlined, so
+// that the vector variant's caller, compiled for AVX2, inlines its encoders
+// too: a call for each line cost a few percent of the writer's time.
+template <void (*Line)(char *, const uint16_t *), char *(*Tail)(char *, const uint16_t *, int)>
 [[gnu::always_inline]] inline void rows12(line_block &lines, const uint16_t *samples, int columns,
                                           int rows) {
-    // Digits, fill digit, line feed, and room for the encoders' whole stores.
-    constexpr std::size_t max_line = 3 * samples_per_line12 + 8;
+    constexpr std::size_t line = 3 * samples_per_line12 + 1; // digits and line feed
+    constexpr std::size_t spill = 4;
+    // The last line: digits, fill digit, line feed, and the encoders' spill.
+    constexpr std::size_t max_last = 3 * samples_per_line12 + 2 + spill;
+    const int whole = columns / samples_per_line12;
+    const int rest = columns % samples_per_line12;
     for (long long r = 0; r < rows; ++r) {
-        const uint16_t *row = samples + r * columns;
-        int c = 0;
-        while (c < columns) {
-            char *p = Line(lines.start_line(max_line), row, c, columns);
+        const uint16_t *s = samples + r * columns;
+        for (int done = 0; done < whole;) {
+            char *p = lines.start_line(line + spill);
+            const int k = std::min(whole - done, static_cast<int>((lines.room() - spill) / line));
+            for (int j = 0; j < k; ++j, s += samples_per_line12, p += line) {
+                Line(p, s);
+                p[line - 1] = '\n';
+            }
+            done += k;
+            lines.end_line(p);
+        }
+        if (rest > 0) {
+            char *p = Tail(lines.start_line(max_last), s, rest);
             // An odd column count leaves half a byte: the fill digit ends the row.
-            if (c == columns && (columns & 1)) *p++ = '0';
+            if (columns & 1) *p++ = '0';
             *p++ = '\n';
             lines.end_line(p);
         }
@@ -169,15 +189,14 @@ ASTROKIT_AVX2 inline __m256i hex_digits256() {
 // The source is read a page ahead of use (simd.hpp).
 using astrokit::prefetch_page_ahead;
 
-// The 8 bits of 16 samples: the samples themselves, or the high bytes of
-// 16-bit samples.
-ASTROKIT_AVX2 inline __m128i bytes_of16(const uint8_t *s) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+// The 8 bits of 8 samples, in the low half: the samples themselves, or the
+// high bytes of 16-bit samples.
+ASTROKIT_AVX2 inline __m128i bytes_of8(const uint8_t *s) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
 }
-ASTROKIT_AVX2 inline __m128i bytes_of16(const uint16_t *s) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
-    return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+ASTROKIT_AVX2 inline __m128i bytes_of8(const uint16_t *s) {
+    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), 8);
+    return _mm_packus_epi16(a, a);
 }
 
 // The 8 bits of 32 samples, in the order 0-7 16-23 | 8-15 24-31 (the order
@@ -192,15 +211,14 @@ ASTROKIT_AVX2 inline __m256i bytes_of32(const uint16_t *s) {
     return _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
 }
 
-// 16 samples as 32 hex digits at p, as encode8 writes them.
-template <class Sample> ASTROKIT_AVX2 inline void encode8x16(char *p, const Sample *s) {
-    const __m128i b = bytes_of16(s);
+// 8 samples as 16 hex digits at p, as encode8 writes them.
+template <class Sample> ASTROKIT_AVX2 inline void encode8x8(char *p, const Sample *s) {
+    const __m128i b = bytes_of8(s);
     const __m128i nibble = _mm_set1_epi8(0x0f);
     const __m128i high =
         _mm_shuffle_epi8(hex_digits(), _mm_and_si128(_mm_srli_epi16(b, 4), nibble));
     const __m128i low = _mm_shuffle_epi8(hex_digits(), _mm_and_si128(b, nibble));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_unpacklo_epi8(high, low));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), _mm_unpackhi_epi8(high, low));
 }
 
 // 32 samples as 64 hex digits at p, as encode8 writes them.
@@ -252,43 +270,46 @@ ASTROKIT_AVX2 inline void encode12x16(char *p, const uint16_t *s) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 36), _mm256_extracti128_si256(hi, 1));
 }
 
-// Whole 8-bit lines of 38 samples, encoded 32 + 16 at a time (the spare
-// digits are overwritten by the next line), while 48 samples are left to
-// read; returns the number of samples done.
+// Whole 8-bit lines of 38 samples: samples 0-31 and 30-37 encoded (digits
+// 60-63 twice, alike), then the line feed, so that a line's stores end with
+// it. The lines that fit the block are composed in one run, without a test
+// of the block's room for each. Returns the number of samples done.
 template <class Sample>
 ASTROKIT_AVX2 long long lines8_avx2(line_block &lines, const Sample *samples, long long n) {
-    constexpr std::size_t max_line = 2 * 48;
+    constexpr std::size_t line = 2 * samples_per_line8 + 1;
     long long i = 0;
-    for (; n - i >= 48; i += samples_per_line8) {
-        char *p = lines.start_line(max_line);
-        prefetch_page_ahead(samples + i);
-        encode8x32(p, samples + i);
-        encode8x16(p + 64, samples + i + 32);
-        p[2 * samples_per_line8] = '\n';
-        lines.end_line(p + 2 * samples_per_line8 + 1);
+    while (n - i >= samples_per_line8) {
+        char *p = lines.start_line(line);
+        const long long k =
+            std::min(static_cast<long long>(lines.room() / line), (n - i) / samples_per_line8);
+        for (long long j = 0; j < k; ++j, i += samples_per_line8, p += line) {
+            prefetch_page_ahead(samples + i);
+            encode8x32(p, samples + i);
+            encode8x8(p + 60, samples + i + 30);
+            p[2 * samples_per_line8] = '\n';
+        }
+        lines.end_line(p);
     }
     return i;
 }
 
-// row12_line with the vector encoders: 16 + 8 samples for a whole line, 8 at
-// a time and then one by one for a row's last few.
-ASTROKIT_AVX2 char *row12_line_avx2(char *p, const uint16_t *row, int &c, int columns) {
-    if (columns - c >= samples_per_line12) {
-        prefetch_page_ahead(row + c);
-        encode12x16(p, row + c);
-        encode12x8(p + 48, row + c + 16);
-        c += samples_per_line12;
-        return p + 3 * samples_per_line12;
-    }
-    for (; columns - c >= 8; c += 8, p += 24)
-        encode12x8(p, row + c);
-    for (; c < columns; ++c)
-        p = encode12<1>(p, row + c);
-    return p;
+// line12 and tail12 with the vector encoders: 16 + 8 samples for a whole
+// line, 8 at a time and then one by one for a row's last few.
+ASTROKIT_AVX2 inline void line12_avx2(char *p, const uint16_t *s) {
+    prefetch_page_ahead(s);
+    encode12x16(p, s);
+    encode12x8(p + 48, s + 16);
+}
+
+ASTROKIT_AVX2 inline char *tail12_avx2(char *p, const uint16_t *s, int k) {
+    int j = 0;
+    for (; k - j >= 8; j += 8, p += 24)
+        encode12x8(p, s + j);
+    return tail12(p, s + j, k - j);
 }
 
 ASTROKIT_AVX2 void rows12_avx2(line_block &lines, const uint16_t *samples, int columns, int rows) {
-    rows12<row12_line_avx2>(lines, samples, columns, rows);
+    rows12<line12_avx2, tail12_avx2>(lines, samples, columns, rows);
 }
 #endif
 
@@ -302,8 +323,8 @@ void write_eps8(const char *who, std::FILE *out, const Sample *samples, int colu
 
     // The count is formed in 64 bits so that a large image is not cut short.
     const long long n = static_cast<long long>(columns) * rows;
-    // Digits, line feed, and room for the vector encoder's whole stores.
-    constexpr std::size_t max_line = 2 * 48;
+    // Digits and line feed.
+    constexpr std::size_t max_line = 2 * samples_per_line8 + 1;
     line_block lines(out);
     long long i = 0;
 #ifdef ASTROKIT_EPS_AVX2
@@ -389,7 +410,7 @@ void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int
             rows12_avx2(lines, samples, columns, rows);
         else
 #endif
-            rows12<row12_line>(lines, samples, columns, rows);
+            rows12<line12, tail12>(lines, samples, columns, rows);
     }
     lines.flush();
     std::fputs(eps_trailer, out);

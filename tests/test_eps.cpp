@@ -124,6 +124,21 @@ TEST(EpsWriters, LineLayoutsAndSampleEncoding) {
         int columns, rows;
         std::vector<std::size_t> lengths;
     };
+    // The line lengths of larger images: 8-bit lines of 38 samples run on
+    // through the rows, 12-bit rows have lines of 24 and their own last line.
+    const auto lines8 = [](std::size_t n) {
+        std::vector<std::size_t> l(n / 38, 76);
+        if (n % 38) l.push_back(2 * (n % 38));
+        return l;
+    };
+    const auto lines12 = [](std::size_t columns, std::size_t rows) {
+        std::vector<std::size_t> l;
+        for (std::size_t r = 0; r < rows; ++r) {
+            l.insert(l.end(), columns / 24, 72);
+            if (columns % 24) l.push_back(3 * (columns % 24) + (columns & 1));
+        }
+        return l;
+    };
     const layout_case cases[] = {
         {writer::eps8, 1, 77, {76, 76, 2}},
         {writer::eps8, 10, 5, {76, 24}},
@@ -139,6 +154,11 @@ TEST(EpsWriters, LineLayoutsAndSampleEncoding) {
         {writer::eps8_16, 20, 5, {76, 76, 48}},
         {writer::eps12, 41, 2, {72, 52, 72, 52}},
         {writer::eps12, 57, 1, {72, 72, 28}},
+        // Several times the text that the writers hand to the stream at once.
+        {writer::eps8, 1000, 100, lines8(100000)},
+        {writer::eps8_16, 999, 101, lines8(999 * 101)},
+        {writer::eps12, 997, 100, lines12(997, 100)},
+        {writer::eps12, 480, 150, lines12(480, 150)},
         // Nothing to draw: header and trailer only.
         {writer::eps8, 0, 5, {}},
         {writer::eps8, 5, 0, {}},
