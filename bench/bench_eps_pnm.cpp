@@ -192,6 +192,28 @@ void read_and_cached_write_pass() {
     std::fclose(f);
 }
 
+// The two parts of an EPS writer's time, for scale: fwrite_eps8_16 handing
+// its text to /dev/null (the samples read and the text composed in the
+// writer's block, no file written), and as many bytes as it writes, written
+// from one 64 KiB block that stays in the cache, as its block does (the
+// file written, nothing composed). The writer takes about their sum.
+void eps_to_null_pass() {
+    std::FILE *f = std::fopen("/dev/null", "w");
+    if (!f) std::abort();
+    fwrite_eps8_16(f, fx().s16.data(), side, side, side, side, nullptr);
+    std::fclose(f);
+}
+
+void cached_block_write_pass(long bytes) {
+    constexpr long block = 65536;
+    static const std::vector<char> text(block, 'a');
+    std::FILE *f = std::fopen(fx().out.c_str(), "w");
+    if (!f) std::abort();
+    for (long i = 0; i < bytes; i += block)
+        std::fwrite(text.data(), 1, static_cast<std::size_t>(std::min(block, bytes - i)), f);
+    std::fclose(f);
+}
+
 void dump_pgm16_pass() {
     if (dump_pgm16(fx().out.c_str(), fx().s16.data(), side, side) != 0) std::abort();
 }
@@ -423,6 +445,11 @@ int main(int argc, char **argv) {
          [] { fwrite_pass(fx().eps8_16_floor); }, 1.2},
         {"fwrite_eps12 / fwrite of as many bytes", [] { eps_pass(true); },
          [] { fwrite_pass(fx().eps12_floor); }, 1.2},
+        {"  fwrite_eps8_16 into /dev/null / fwrite", eps_to_null_pass,
+         [] { fwrite_pass(fx().eps8_16_floor); }, 0},
+        {"  as many bytes from a cached block / fwrite",
+         [] { cached_block_write_pass(fx().eps8_16_bytes); },
+         [] { fwrite_pass(fx().eps8_16_floor); }, 0},
         {"dump_pgm16 / fwrite of the file's bytes", dump_pgm16_pass,
          [] { fwrite_pass(fx().pgm16_file); }, 1.0},
         {"read_pnm_grey16 8-bit / read + widen", [] { read_pnm_pass(fx().pgm8); },
