@@ -160,23 +160,35 @@ void read_samples_pass() {
     benchmark::DoNotOptimize(sum);
 }
 
+// As many bytes as `bytes` written to the output file, a piece of `block`
+// bytes (at most 256 KiB) at a time from one block that stays in the cache:
+// the kernel's share of a writer that composes its output in such a block,
+// its copy from a cached source into the file. before(i, k) runs before the
+// piece of k bytes at offset i is written.
+template <class Before>
+void cached_block_write(std::size_t bytes, std::size_t block, Before before) {
+    static const std::vector<char> text(262144, 'a');
+    std::FILE *f = std::fopen(fx().out.c_str(), "w");
+    if (!f) std::abort();
+    for (std::size_t i = 0; i < bytes; i += block) {
+        const std::size_t k = std::min(block, bytes - i);
+        before(i, k);
+        std::fwrite(text.data(), 1, k, f);
+    }
+    std::fclose(f);
+}
+
 // The least that a writer of converted samples must do, for scale: the
 // writer's own steps without the conversion. Piece by piece, the piece's
 // samples are read (as fast as a read goes: whole words, each cache line
-// asked for a page ahead, as write_be16 does) and then as many bytes are
-// written from one 256 KiB block that stays in the cache (the kernel's
-// share: its copy from a cached source into the file). dump_pgm16 does the
-// same and stores each converted sample into its block besides.
+// asked for a page ahead, as write_be16 does) and then written: as many
+// bytes as the PGM file holds, from a 256 KiB cached block. dump_pgm16 does
+// the same and stores each converted sample into its block besides.
 void read_and_cached_write_pass() {
-    constexpr std::size_t block = 262144; // bytes
     const auto *samples = reinterpret_cast<const unsigned char *>(fx().s16.data());
     const std::size_t sample_bytes = 2 * n;
-    const std::vector<char> &file = fx().pgm16_file;
-    std::FILE *f = std::fopen(fx().out.c_str(), "w");
-    if (!f) std::abort();
     uint64_t sum = 0;
-    for (std::size_t i = 0; i < file.size(); i += block) {
-        const std::size_t k = std::min(block, file.size() - i);
+    cached_block_write(fx().pgm16_file.size(), 262144, [&](std::size_t i, std::size_t k) {
         const std::size_t last = std::min(i + k, sample_bytes) & ~std::size_t{63};
         for (std::size_t j = i; j < last; j += 64) {
             astrokit::prefetch_page_ahead(samples + j);
@@ -186,31 +198,19 @@ void read_and_cached_write_pass() {
                 sum ^= word;
             }
         }
-        std::fwrite(file.data(), 1, k, f);
-    }
+    });
     benchmark::DoNotOptimize(sum);
-    std::fclose(f);
 }
 
 // The two parts of an EPS writer's time, for scale: fwrite_eps8_16 handing
 // its text to /dev/null (the samples read and the text composed in the
 // writer's block, no file written), and as many bytes as it writes, written
-// from one 64 KiB block that stays in the cache, as its block does (the
-// file written, nothing composed). The writer takes about their sum.
+// from a 64 KiB cached block, as its own block is (the file written, nothing
+// composed). The writer takes about their sum.
 void eps_to_null_pass() {
     std::FILE *f = std::fopen("/dev/null", "w");
     if (!f) std::abort();
     fwrite_eps8_16(f, fx().s16.data(), side, side, side, side, nullptr);
-    std::fclose(f);
-}
-
-void cached_block_write_pass(long bytes) {
-    constexpr long block = 65536;
-    static const std::vector<char> text(block, 'a');
-    std::FILE *f = std::fopen(fx().out.c_str(), "w");
-    if (!f) std::abort();
-    for (long i = 0; i < bytes; i += block)
-        std::fwrite(text.data(), 1, static_cast<std::size_t>(std::min(block, bytes - i)), f);
     std::fclose(f);
 }
 
@@ -448,7 +448,10 @@ int main(int argc, char **argv) {
         {"  fwrite_eps8_16 into /dev/null / fwrite", eps_to_null_pass,
          [] { fwrite_pass(fx().eps8_16_floor); }, 0},
         {"  as many bytes from a cached block / fwrite",
-         [] { cached_block_write_pass(fx().eps8_16_bytes); },
+         [] {
+             cached_block_write(static_cast<std::size_t>(fx().eps8_16_bytes), 65536,
+                                [](std::size_t, std::size_t) {});
+         },
          [] { fwrite_pass(fx().eps8_16_floor); }, 0},
         {"dump_pgm16 / fwrite of the file's bytes", dump_pgm16_pass,
          [] { fwrite_pass(fx().pgm16_file); }, 1.0},
