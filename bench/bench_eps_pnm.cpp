@@ -24,7 +24,9 @@
 // that the library gives its own large buffers (malloc_large), so that
 // the ratios compare the work, not the allocation policy.
 // Every case writes to or reads from a file in /dev/shm (or the temporary
-// directory), opening and closing it in each iteration. netpbm's converters run
+// directory), opening and closing it in each iteration. The writers run again
+// into a file on a disk file system (disk_dir.hpp), each against its floor
+// written to the same file, for information. netpbm's converters run
 // on the same files as a peer (whole processes, so start-up is included).
 // Blocks above 1 MiB come fresh from the system on every allocation (mallopt),
 // for the library and the floors alike. The table runs each case nine times
@@ -39,7 +41,9 @@
 #include "imageio/pnm.h"
 
 #include "byteorder.hpp"
+#include "disk_dir.hpp"
 #include "handles.hpp"
+#include "output.hpp"
 #include "paired_timing.hpp"
 
 #include <benchmark/benchmark.h>
@@ -205,8 +209,8 @@ void read_and_cached_write_pass() {
 // The two parts of an EPS writer's time, for scale: fwrite_eps8_16 handing
 // its text to /dev/null (the samples read and the text composed in the
 // writer's block, no file written), and as many bytes as it writes, written
-// from a 64 KiB cached block, as its own block is (the file written, nothing
-// composed). The writer takes about their sum.
+// from a cached block in pieces as large as its own, 256 KiB (the file
+// written, nothing composed). The writer takes about their sum.
 void eps_to_null_pass() {
     std::FILE *f = std::fopen("/dev/null", "w");
     if (!f) std::abort();
@@ -449,7 +453,7 @@ int main(int argc, char **argv) {
          [] { fwrite_pass(fx().eps8_16_floor); }, 0},
         {"  as many bytes from a cached block / fwrite",
          [] {
-             cached_block_write(static_cast<std::size_t>(fx().eps8_16_bytes), 65536,
+             cached_block_write(static_cast<std::size_t>(fx().eps8_16_bytes), astrokit::piece_bytes,
                                 [](std::size_t, std::size_t) {});
          },
          [] { fwrite_pass(fx().eps8_16_floor); }, 0},
@@ -478,6 +482,39 @@ int main(int argc, char **argv) {
         else
             std::printf("  %-44s %6.2f %6.2f  %s\n", p.what, r.real, r.cpu,
                         p.goal < 0 ? "(for information)" : "(for scale)");
+    }
+
+    // The writers again, into a file on a disk file system, each against
+    // its floor written to the same file.
+    const bench_disk::directory disk = bench_disk::make_directory();
+    if (disk.path.empty()) {
+        std::printf("\nno disk file system found for the writers' figures\n");
+    } else {
+        const std::string memory_out = fx().out;
+        fx().out = disk.path + "/out";
+        const pair disk_pairs[] = {
+            {"fwrite_eps8_16 / fwrite of as many bytes", [] { eps_pass(false); },
+             [] { fwrite_pass(fx().eps8_16_floor); }, 0},
+            {"fwrite_eps12 / fwrite of as many bytes", [] { eps_pass(true); },
+             [] { fwrite_pass(fx().eps12_floor); }, 0},
+            {"dump_eps8_16 / fwrite of as many bytes",
+             [] {
+                 if (dump_eps8_16(fx().out.c_str(), fx().s16.data(), side, side, side, side) != 0)
+                     std::abort();
+             },
+             [] { fwrite_pass(fx().eps8_16_floor); }, 0},
+            {"dump_pgm16 / fwrite of the file's bytes", dump_pgm16_pass,
+             [] { fwrite_pass(fx().pgm16_file); }, 0},
+        };
+        std::printf("\non a disk file system (%s, %s), %d paired rounds\n", disk.kind.c_str(),
+                    disk.path.c_str(), paired_rounds);
+        for (const auto &p : disk_pairs) {
+            const auto r = bench_timing::median_round_ratios(paired_rounds, p.routine, p.floor);
+            std::printf("  %-44s %6.2f %6.2f  (for information)\n", p.what, r.real, r.cpu);
+        }
+        std::remove(fx().out.c_str());
+        rmdir(disk.path.c_str());
+        fx().out = memory_out;
     }
     dup2(saved, 2);
     close(null);

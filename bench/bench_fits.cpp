@@ -23,6 +23,8 @@
 // huge-page advice that the library gives its own large buffers
 // (malloc_large): the ratios compare the work, not the allocation policy.
 // The files live in $TMPDIR, else /dev/shm, else /tmp; reads come from memory.
+// The dump runs again into a file on a disk file system (disk_dir.hpp),
+// against its floor written to the same file, for information.
 // The routines' progress lines go to /dev/null while the benchmarks run. The
 // table's repetitions run in random order and give the ratios of the medians
 // (real and CPU time) and of the fastest repetitions. The ratios that count
@@ -38,6 +40,7 @@
 
 #include "byteorder.hpp"
 #include "handles.hpp"
+#include "disk_dir.hpp"
 #include "paired_timing.hpp"
 
 #include <algorithm>
@@ -302,6 +305,29 @@ int main(int argc, char **argv) {
             std::printf("  %-36s %6.2f %6.2f  %s\n", p.what, r.real, r.cpu, p.goal);
         else
             std::printf("  %-36s failed\n", p.what);
+    }
+
+    // The dump again, into a file on a disk file system, against its floor
+    // written to the same file.
+    const bench_disk::directory disk = bench_disk::make_directory();
+    if (disk.path.empty()) {
+        std::printf("\nno disk file system found for the dump's figures\n");
+    } else {
+        const std::string memory_out = out_path;
+        out_path = disk.path + "/out.fits";
+        bool ok = true;
+        const auto r = bench_timing::median_round_ratios(
+            paired_rounds, [&] { ok = dump_pass() && ok; }, [&] { ok = dump_floor_pass() && ok; });
+        std::printf("\non a disk file system (%s, %s), %d paired rounds\n", disk.kind.c_str(),
+                    disk.path.c_str(), paired_rounds);
+        if (ok)
+            std::printf("  %-36s %6.2f %6.2f  (for information)\n",
+                        "dump_fits_image_s / fwrite floor", r.real, r.cpu);
+        else
+            std::printf("  %-36s failed\n", "dump_fits_image_s / fwrite floor");
+        ::unlink(out_path.c_str());
+        ::rmdir(disk.path.c_str());
+        out_path = memory_out;
     }
     std::fflush(stdout);
     ::dup2(saved, 2);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -45,48 +46,89 @@ constexpr auto hex_triples = [] {
 // Writes the header; the prefix may be null. The printed value of each size
 // argument is its value modulo 65536, which the conversion to unsigned short
 // gives explicitly here.
-void write_header(std::FILE *out, int columns, int rows, int box_width, int box_height,
-                  const char *prefix, int bits, long long picstr_bytes) {
+// Returns the number of bytes written, or a negative number on failure.
+int write_header(std::FILE *out, int columns, int rows, int box_width, int box_height,
+                 const char *prefix, int bits, long long picstr_bytes) {
     auto u16 = [](long long v) { return static_cast<unsigned short>(v); };
     // The template uses numbered arguments, which POSIX printf supports but ISO C
     // does not; the arguments below match their conversions.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
-    std::fprintf(out, eps_head_format, u16(box_width), u16(box_height), u16(columns), u16(rows),
-                 prefix ? prefix : "", bits, u16(picstr_bytes));
+    const int bytes =
+        std::fprintf(out, eps_head_format, u16(box_width), u16(box_height), u16(columns), u16(rows),
+                     prefix ? prefix : "", bits, u16(picstr_bytes));
 #pragma GCC diagnostic pop
+    return bytes;
 }
 
-// Sample lines are composed one after another in a fixed block on the stack
-// and handed to the stream a block at a time, so that the per-call cost of
-// stdio and of the system's write is paid once per block of lines rather than
-// once per line. 64 KiB: with 4 KiB blocks a 4096 x 4096 image took some 8000
-// write calls, whose cost came close to that of the whole floor (one fwrite
-// of as many bytes); the block still fits in a core's cache and on any
-// thread's stack.
+// Sample lines are composed one after another in a block and handed to the
+// stream in pieces of astrokit::piece_bytes, so that the per-call cost of
+// stdio and of the system's write is paid once per piece rather than once
+// per line (with 4 KiB pieces a 4096 x 4096 image took some 8000 write calls,
+// whose cost came close to that of the whole floor, one fwrite of as many
+// bytes). On a stream of the writer's own, unbuffered, each piece after the
+// first starts at a multiple of the piece size in the file, which file
+// systems with large folios cache in pieces as large (output.hpp). A piece
+// ends where the size says, within a line; the lines after it are moved to
+// the block's start. The block fits in a core's cache; it comes from the
+// heap, sized for the image, and when none can be had a small one inside
+// the object does the same work in smaller pieces.
 class line_block {
   public:
-    explicit line_block(std::FILE *out) : out_(out) {}
+    // Lines of at most this many bytes, with what an encoder stores past them.
+    static constexpr std::size_t max_line = 128;
+
+    // `bytes`: at most as many bytes as all lines hold. `offset`: where in its
+    // file the block's first byte goes, for a stream that the writer owns
+    // and left unbuffered; 0 for any other.
+    line_block(std::FILE *out, long long bytes, long long offset) : out_(out) {
+        const std::size_t piece = static_cast<std::size_t>(
+            std::clamp<long long>(bytes, 1, static_cast<long long>(astrokit::piece_bytes)));
+        heap_.reset(static_cast<char *>(std::malloc(piece + slack)));
+        if (heap_) {
+            buf_ = heap_.get();
+            piece_ = piece;
+            capacity_ = piece + slack;
+            next_ = piece - static_cast<std::size_t>(std::max(offset, 0LL)) % piece;
+        }
+    }
     line_block(const line_block &) = delete;
     line_block &operator=(const line_block &) = delete;
 
-    // Room for one more line of up to max_line bytes.
-    char *start_line(std::size_t max_line) {
-        if (used_ + max_line > sizeof buf_) flush();
+    // Room for one more line of up to `line` (<= max_line) bytes.
+    char *start_line(std::size_t line) {
+        while (used_ + line > capacity_)
+            write_piece();
         return buf_ + used_;
     }
     void end_line(const char *end) { used_ = static_cast<std::size_t>(end - buf_); }
     // Bytes free after the lines so far.
-    std::size_t room() const { return sizeof buf_ - used_; }
+    std::size_t room() const { return capacity_ - used_; }
+    // Hands every line so far to the stream.
     void flush() {
         if (used_ > 0) std::fwrite(buf_, 1, used_, out_);
         used_ = 0;
     }
 
   private:
+    // More than max_line, so that a block without room holds a whole piece.
+    static constexpr std::size_t slack = 2 * max_line;
+
+    // The bytes up to the next piece boundary, and those after them moved
+    // to the start.
+    void write_piece() {
+        std::fwrite(buf_, 1, next_, out_);
+        std::memmove(buf_, buf_ + next_, used_ - next_);
+        used_ -= next_;
+        next_ = piece_;
+    }
+
     std::FILE *out_;
+    astrokit::malloc_ptr<char> heap_;
+    char small_[4096];
+    char *buf_ = small_;
+    std::size_t piece_ = sizeof small_ - slack, capacity_ = sizeof small_, next_ = piece_;
     std::size_t used_ = 0;
-    char buf_[65536];
 };
 
 // A lower-case hex digit of a nibble, by arithmetic so that whole lines of
@@ -141,6 +183,7 @@ template <void (*Line)(char *, const uint16_t *), char *(*Tail)(char *, const ui
     constexpr std::size_t spill = 4;
     // The last line: digits, fill digit, line feed, and the encoders' spill.
     constexpr std::size_t max_last = 3 * samples_per_line12 + 2 + spill;
+    static_assert(line + spill <= line_block::max_line && max_last <= line_block::max_line);
     const int whole = columns / samples_per_line12;
     const int rest = columns % samples_per_line12;
     for (long long r = 0; r < rows; ++r) {
@@ -313,19 +356,29 @@ ASTROKIT_AVX2 void rows12_avx2(line_block &lines, const uint16_t *samples, int c
 }
 #endif
 
+// Where the sample lines start in the file: after the header on a stream of
+// the writer's own (`own`, unbuffered), unknown (0) on a caller's stream.
+long long lines_offset(int header_bytes, bool own) {
+    return own && header_bytes > 0 ? header_bytes : 0;
+}
+
 // The two 8-bit writers: the image is one run of columns x rows samples cut into
 // lines of 38 samples, whatever the row length. byte_of gives a sample's 8 bits.
+// `own`: the stream is the writer's own and unbuffered (line_block).
 template <class Sample, class ByteOf>
 void write_eps8(const char *who, std::FILE *out, const Sample *samples, int columns, int rows,
-                int box_width, int box_height, const char *prefix, ByteOf byte_of) {
+                int box_width, int box_height, const char *prefix, ByteOf byte_of, bool own) {
     if (!astrokit::valid_size(who, columns, rows)) return;
-    write_header(out, columns, rows, box_width, box_height, prefix, 8, columns);
+    const int header_bytes =
+        write_header(out, columns, rows, box_width, box_height, prefix, 8, columns);
 
     // The count is formed in 64 bits so that a large image is not cut short.
     const long long n = static_cast<long long>(columns) * rows;
     // Digits and line feed.
     constexpr std::size_t max_line = 2 * samples_per_line8 + 1;
-    line_block lines(out);
+    static_assert(max_line <= line_block::max_line);
+    // Two digits a sample and a line feed for each line.
+    line_block lines(out, 2 * n + n / samples_per_line8 + 1, lines_offset(header_bytes, own));
     long long i = 0;
 #ifdef ASTROKIT_EPS_AVX2
     if (have_avx2()) i = lines8_avx2(lines, samples, n);
@@ -372,38 +425,32 @@ long long picstr12(int columns) {
     return largest_small;
 }
 
-// The file writers: validate, open, write through the stream writer, finish.
-template <class Sample, class StreamWriter>
-int dump_eps(const char *who, StreamWriter stream_writer, const char *path, const Sample *samples,
-             int columns, int rows, int box_width, int box_height) {
+// The file writers: validate, open unbuffered (line_block), write through
+// the stream writer, finish.
+template <class StreamWriter>
+int dump_eps(const char *who, const char *path, int columns, int rows, StreamWriter stream_writer) {
     if (!astrokit::valid_size(who, columns, rows)) return -1;
-    file_ptr out = astrokit::open_output(who, path);
+    file_ptr out = astrokit::open_output(who, path, true);
     if (!out) return -1;
-    stream_writer(out.get(), samples, columns, rows, box_width, box_height, nullptr);
+    stream_writer(out.get());
     return astrokit::finish_output(std::move(out), true, "fputs()", who, path);
 }
 
-} // namespace
+// The 8 bits of 8-bit samples, and the high bytes of 16-bit ones (the low
+// byte is dropped, not rounded).
+constexpr auto byte_of8 = [](uint8_t s) { return unsigned{s}; };
+constexpr auto byte_of16 = [](uint16_t s) { return unsigned{s} >> 8; };
 
-void fwrite_eps8(FILE *out, const uint8_t *samples, int columns, int rows, int box_width,
-                 int box_height, const char *prefix) {
-    write_eps8("fwrite_eps8", out, samples, columns, rows, box_width, box_height, prefix,
-               [](uint8_t s) { return unsigned{s}; });
-}
-
-void fwrite_eps8_16(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
-                    int box_height, const char *prefix) {
-    // The high byte; the low byte is dropped, not rounded.
-    write_eps8("fwrite_eps8_16", out, samples, columns, rows, box_width, box_height, prefix,
-               [](uint16_t s) { return unsigned{s} >> 8; });
-}
-
-void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
-                  int box_height, const char *prefix) {
+void write_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
+                 int box_height, const char *prefix, bool own) {
     if (!astrokit::valid_size("fwrite_eps12", columns, rows)) return;
-    write_header(out, columns, rows, box_width, box_height, prefix, 12, picstr12(columns));
+    const int header_bytes =
+        write_header(out, columns, rows, box_width, box_height, prefix, 12, picstr12(columns));
 
-    line_block lines(out);
+    // Three digits a sample, a fill digit and a line feed for each line.
+    const long long n = static_cast<long long>(columns) * rows;
+    line_block lines(out, 3 * n + 2 * (n / samples_per_line12 + rows) + 1,
+                     lines_offset(header_bytes, own));
     if (rows > 0 && columns > 0) {
 #ifdef ASTROKIT_EPS_AVX2
         if (have_avx2())
@@ -416,19 +463,44 @@ void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int
     std::fputs(eps_trailer, out);
 }
 
+} // namespace
+
+void fwrite_eps8(FILE *out, const uint8_t *samples, int columns, int rows, int box_width,
+                 int box_height, const char *prefix) {
+    write_eps8("fwrite_eps8", out, samples, columns, rows, box_width, box_height, prefix, byte_of8,
+               false);
+}
+
+void fwrite_eps8_16(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
+                    int box_height, const char *prefix) {
+    write_eps8("fwrite_eps8_16", out, samples, columns, rows, box_width, box_height, prefix,
+               byte_of16, false);
+}
+
+void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
+                  int box_height, const char *prefix) {
+    write_eps12(out, samples, columns, rows, box_width, box_height, prefix, false);
+}
+
 int dump_eps8(const char *path, const uint8_t *samples, int columns, int rows, int box_width,
               int box_height) {
-    return dump_eps("dump_eps8", fwrite_eps8, path, samples, columns, rows, box_width, box_height);
+    return dump_eps("dump_eps8", path, columns, rows, [&](std::FILE *out) {
+        write_eps8("fwrite_eps8", out, samples, columns, rows, box_width, box_height, nullptr,
+                   byte_of8, true);
+    });
 }
 
 int dump_eps8_16(const char *path, const uint16_t *samples, int columns, int rows, int box_width,
                  int box_height) {
-    return dump_eps("dump_eps8_16", fwrite_eps8_16, path, samples, columns, rows, box_width,
-                    box_height);
+    return dump_eps("dump_eps8_16", path, columns, rows, [&](std::FILE *out) {
+        write_eps8("fwrite_eps8_16", out, samples, columns, rows, box_width, box_height, nullptr,
+                   byte_of16, true);
+    });
 }
 
 int dump_eps12(const char *path, const uint16_t *samples, int columns, int rows, int box_width,
                int box_height) {
-    return dump_eps("dump_eps12", fwrite_eps12, path, samples, columns, rows, box_width,
-                    box_height);
+    return dump_eps("dump_eps12", path, columns, rows, [&](std::FILE *out) {
+        write_eps12(out, samples, columns, rows, box_width, box_height, nullptr, true);
+    });
 }

@@ -47,10 +47,6 @@ constexpr int max_units = 16;    // units of one file that an image set reader l
 // header read from /dev/zero or an endless pipe of blank cards never ends.
 constexpr int max_header_blocks = 10000;
 
-// Bytes of the 16-bit dump's scratch block: whole FITS blocks, small enough to
-// stay in a core's cache, large enough that each fwrite moves a good piece.
-constexpr std::size_t dump_piece = 64 * fits_block;
-
 // The longest value text is columns 11 to 80; a string's content is shorter.
 constexpr int value_room = fits_card - fits_value + 1;
 
@@ -527,21 +523,26 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
     std::size_t length = padded_size(n, sizeof(std::uint16_t));
 
-    // The data unit is built and written piece by piece in one scratch block
-    // that stays in the cache: a block of the whole unit would cost a second
-    // pass over memory and the faulting-in of fresh pages.
-    std::size_t piece = std::min(length, dump_piece);
-    malloc_ptr<std::uint16_t> scratch(static_cast<std::uint16_t *>(check_malloc(piece)));
+    // The header and the data unit are built and written piece by piece in
+    // one scratch block that stays in the cache (write_pieces): a block of
+    // the whole unit would cost a second pass over memory and the
+    // faulting-in of fresh pages.
+    const std::size_t piece = std::min(fits_block + length, astrokit::piece_bytes);
+    malloc_ptr<unsigned char> scratch(static_cast<unsigned char *>(check_malloc(piece + 2)));
+    char header[fits_block];
+    build_header(header, 16, 2, naxis1, naxis2);
 
-    file_ptr out = astrokit::open_output("dump_fits_image_s", path);
+    // With data, the stream is unbuffered and the header goes out with the
+    // first piece of it. The header alone stays in the stream's buffer, as
+    // it always has, and a failure to write it shows when the file is closed.
+    file_ptr out = astrokit::open_output("dump_fits_image_s", path, n > 0);
     if (!out) return -1;
-    if (write_fitsheader_trivial(out.get(), naxis1, naxis2, 16, path) != 0) return -1;
-
     // Big-endian samples, then zero bytes up to the block boundary.
-    static constexpr char zeros[fits_block] = {};
-    const std::size_t pad = length - 2 * n;
-    if (!astrokit::write_be16(out.get(), samples, n, scratch.get(), piece / 2) ||
-        (pad > 0 && std::fwrite(zeros, 1, pad, out.get()) != pad)) {
+    if (!astrokit::write_pieces(out.get(), scratch.get(), piece, header, fits_block, n, 2, length,
+                                [samples](std::size_t first, std::size_t k, unsigned char *to) {
+                                    astrokit::big_endian_block(
+                                        samples + first, reinterpret_cast<std::uint16_t *>(to), k);
+                                })) {
         astrokit::msg_perror("fwrite()");
         astrokit::msg_printf("dump_fits_image_s(): error writing image data to %s\n", path);
         return -1;
@@ -699,38 +700,30 @@ int dump_typed(const char *who, const char *path, const void *samples, int type,
     const auto width = static_cast<std::size_t>(f.width);
     const std::size_t length = padded_size(n, width);
 
-    // The data unit goes out piece by piece through one scratch block of
-    // whole blocks, each piece a whole number of values.
-    const std::size_t piece = std::max<std::size_t>(std::min(length, dump_piece), fits_block);
-    malloc_ptr<unsigned char> scratch(static_cast<unsigned char *>(std::malloc(piece)));
+    // The header and the data unit go out piece by piece through one
+    // scratch block (write_pieces), each piece a whole number of values.
+    const std::size_t piece = std::min(fits_block + length, astrokit::piece_bytes);
+    malloc_ptr<unsigned char> scratch(static_cast<unsigned char *>(std::malloc(piece + 8)));
     if (!scratch) {
         astrokit::msg_perror("malloc()");
         return -1;
     }
-
-    file_ptr out = astrokit::open_output(who, path);
-    if (!out) return -1;
     char header[fits_block];
     build_typed_header(header, f, naxis, axes);
-    if (std::fwrite(header, 1, fits_block, out.get()) != fits_block) {
-        astrokit::msg_perror("fwrite()");
-        astrokit::msg_printf("%s(): error writing header to %s\n", who, path);
-        return -1;
-    }
 
+    // With data, the stream is unbuffered and the header goes out with the
+    // first piece of it; the header alone stays in the stream's buffer and a
+    // failure to write it shows when the file is closed.
+    file_ptr out = astrokit::open_output(who, path, n > 0);
+    if (!out) return -1;
     const auto *src = static_cast<const unsigned char *>(samples);
-    const std::size_t per_piece = piece / width;
-    for (std::size_t done = 0; done < length; done += piece) {
-        const std::size_t first = done / width;
-        const std::size_t count = n > first ? std::min(n - first, per_piece) : 0;
-        if (count > 0) store_typed(f, src + first * width, scratch.get(), count);
-        const std::size_t bytes = std::min(piece, length - done);
-        std::memset(scratch.get() + count * width, 0, bytes - count * width);
-        if (std::fwrite(scratch.get(), 1, bytes, out.get()) != bytes) {
-            astrokit::msg_perror("fwrite()");
-            astrokit::msg_printf("%s(): error writing image data to %s\n", who, path);
-            return -1;
-        }
+    if (!astrokit::write_pieces(out.get(), scratch.get(), piece, header, fits_block, n, width,
+                                length, [&](std::size_t first, std::size_t k, unsigned char *to) {
+                                    store_typed(f, src + first * width, to, k);
+                                })) {
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("%s(): error writing image data to %s\n", who, path);
+        return -1;
     }
     return astrokit::close_output(std::move(out), who, path, "error closing");
 }

@@ -167,13 +167,13 @@ int write_fits_image(int fd, fits_image *image);
 **   Result:   0 on success, -1 on failure.
 **   Writes SIMPLE, BITPIX 16, NAXIS 2, NAXIS1, NAXIS2, END, then the samples
 **   big-endian (their raw bit patterns: no BZERO) and zero bytes up to a
-**   multiple of 2880 (a 0 x 0 image is the header block alone). The data unit is built and written
-*(fwrite) piece by
-**   piece through one scratch block of at most 184320 bytes from
-**   check_malloc, released before the return. Messages: "dump_fits_image_s(): invalid image
-**   size %d x %d" (a negative dimension, nothing read or opened); perror
+**   multiple of 2880 (a 0 x 0 image is the header block alone). The header
+**   and the data unit are built and written (fwrite) piece by piece through
+**   one scratch block of at most 262146 bytes from check_malloc, released
+**   before the return; the header goes out with the first piece of data (an
+**   empty image's header alone when the file is closed). Messages: "dump_fits_image_s(): invalid
+**   image size %d x %d" (a negative dimension, nothing read or opened); perror
 **   "fopen()" + "dump_fits_image_s(): unable to open %s"; perror "fwrite()" +
-**   "write_fitsheader_trivial(): error writing header to %s" or
 **   "dump_fits_image_s(): error writing image data to %s"; perror "fclose()"
 **   + "dump_fits_image_s(): error closing %s". A file begun stays on disk. */
 int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2);
@@ -210,14 +210,15 @@ enum {
 **   Writes SIMPLE, BITPIX, NAXIS, NAXIS1 to NAXISn, for the unsigned types
 **   (and int8) BZERO and BSCALE = 1, END; then the values big-endian (the
 **   unsigned ones less BZERO, so that BZERO + stored is the value) and zero
-**   bytes up to a multiple of 2880. The data go out through one scratch
-**   block of at most 184320 bytes, released before the return; the file is
-**   opened close-on-exec and closed on every path; a file begun stays on
-**   disk. Messages: "dump_fits_typed(): unknown sample type %d";
-**   "dump_fits_typed(): invalid image size %d x %d x %d" (nothing opened);
-**   perror "malloc()"; perror "fopen()" + "dump_fits_typed(): unable to open
-**   %s"; perror "fwrite()" + "dump_fits_typed(): error writing header to %s"
-**   or "... error writing image data to %s"; perror "fclose()" +
+**   bytes up to a multiple of 2880. The header and the data go out through
+**   one scratch block of at most 262152 bytes, released before the return,
+**   the header with the first piece of data (an empty image's header alone
+**   when the file is closed); the file is opened close-on-exec and closed on
+**   every path; a file begun stays on disk. Messages: "dump_fits_typed():
+**   unknown sample type %d"; "dump_fits_typed(): invalid image size %d x %d x
+**   %d" (nothing opened); perror "malloc()"; perror "fopen()" +
+**   "dump_fits_typed(): unable to open %s"; perror "fwrite()" +
+**   "dump_fits_typed(): error writing image data to %s"; perror "fclose()" +
 **   "dump_fits_typed(): error closing %s". */
 int dump_fits_typed(const char *path, const void *samples, int type, int naxis, int naxis1,
                     int naxis2, int naxis3);

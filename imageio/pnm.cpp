@@ -135,20 +135,24 @@ int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
 int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows) {
     if (!astrokit::valid_size("dump_pgm16", columns, rows)) return -1;
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    // The samples go out through a fixed block in big-endian order: converting
-    // the whole image into one buffer first would cost a second image's worth
-    // of fresh memory and take longer than writing the file. The block is
-    // allocated before the file is opened, so a failure leaves no file.
-    constexpr std::size_t block = 131072; // samples, 256 KiB
-    malloc_ptr<uint16_t> raster(static_cast<uint16_t *>(std::malloc(2 * block)));
-    if (!raster) {
+    // The header and the samples, in big-endian order, go out in pieces
+    // through one block (write_pieces): converting the whole image into one
+    // buffer first would cost a second image's worth of fresh memory and
+    // take longer than writing the file. The block is allocated before the
+    // file is opened, so a failure leaves no file.
+    constexpr std::size_t piece = astrokit::piece_bytes;
+    malloc_ptr<unsigned char> block(static_cast<unsigned char *>(std::malloc(piece + 2)));
+    if (!block) {
         astrokit::msg_perror("malloc()");
         return -1;
     }
-    file_ptr out = astrokit::open_output("dump_pgm16", path);
+    char header[48];
+    const int header_bytes =
+        std::snprintf(header, sizeof header, "P5 %7d %6d 65535\n", columns, rows);
+    file_ptr out = astrokit::open_output("dump_pgm16", path, true);
     if (!out) return -1;
-    std::fprintf(out.get(), "P5 %7d %6d 65535\n", columns, rows);
-    const bool written = astrokit::write_be16(out.get(), samples, n, raster.get(), block);
+    const bool written = astrokit::write_be16(out.get(), block.get(), piece, header,
+                                              static_cast<std::size_t>(header_bytes), samples, n);
     return astrokit::finish_output(std::move(out), written, "fwrite()", "dump_pgm16", path);
 }
 

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "byteorder.hpp"
 #include "handles.hpp"
@@ -47,11 +48,17 @@ inline bool valid_size(const char *who, int columns, int rows) {
 // Step 3. Creates or truncates the file, with close-on-exec ("e", glibc) so
 // that a program that a host starts from another thread does not inherit it.
 // On failure prints perror "fopen()" and "<who>(): unable to open <path>".
-inline file_ptr open_output(const char *who, const char *path) {
+// A writer that composes its output in pieces of its own (write_pieces, the
+// EPS line block) asks for an unbuffered stream: each piece then goes to the
+// file in one write() call at the offset the writer chose, rather than a
+// buffer's worth first and the rest after it.
+inline file_ptr open_output(const char *who, const char *path, bool unbuffered = false) {
     file_ptr out(std::fopen(path, "we"));
     if (!out) {
         astrokit::msg_perror("fopen()");
         astrokit::msg_printf("%s(): unable to open %s\n", who, path);
+    } else if (unbuffered) {
+        std::setvbuf(out.get(), nullptr, _IONBF, 0);
     }
     return out;
 }
@@ -80,17 +87,63 @@ inline int finish_output(file_ptr out, bool written, const char *write_call, con
     return close_output(std::move(out), who, path, "unable to write");
 }
 
-// Step 4 for 16-bit samples: n samples, most significant byte first whatever
-// the host's order, composed in the caller's scratch block of `room` samples
-// and written a block at a time. False when a write comes up short.
-inline bool write_be16(std::FILE *out, const std::uint16_t *samples, std::size_t n,
-                       std::uint16_t *scratch, std::size_t room) {
-    for (std::size_t i = 0; i < n; i += room) {
-        const std::size_t k = n - i < room ? n - i : room;
-        astrokit::big_endian_block(samples + i, scratch, k);
-        if (std::fwrite(scratch, 2, k, out) != k) return false;
-    }
+// Bytes of the pieces in which the converting writers hand their output to
+// the file. File systems with large folios (ext4 and xfs on recent kernels)
+// cache a file in pieces as large as the write that made them, when the write
+// starts at a multiple of that size; a 32 MiB image written in such pieces of
+// 256 KiB took 0.85-0.87 of the time of one fwrite of the whole, in pieces at
+// other offsets 0.90-0.95, and in 64 KiB pieces 1.12-1.23. The block still
+// stays in a core's cache, which the converted values pass through.
+constexpr std::size_t piece_bytes = 262144;
+
+// Step 4 for writers that convert their values: a header of header_bytes,
+// then n values of `width` bytes each, stored by store(first, count, to) (the
+// values first to first + count - 1, at `to`, aligned for the width), then
+// zero bytes up to data_bytes of data in all. They are composed in the
+// caller's block of piece + width bytes and handed to the stream so that each
+// write after the first starts where the previous ended, at a multiple of
+// `piece` bytes from the header's start (when the header's length is a
+// multiple of the width, as all headers are but those of PGM files beyond
+// 9,999,999 columns or 999,999 rows). The header must leave room for a value
+// in the first piece. False when a write comes up short; nothing more is
+// written then.
+template <class Store>
+bool write_pieces(std::FILE *out, unsigned char *block, std::size_t piece, const void *header,
+                  std::size_t header_bytes, std::size_t n, std::size_t width,
+                  std::size_t data_bytes, Store store) {
+    // The header goes where the values after it land aligned for their width.
+    unsigned char *start = block + (width - header_bytes % width) % width;
+    std::memcpy(start, header, header_bytes);
+    std::size_t used = header_bytes, done = 0, data_done = 0;
+    do {
+        const std::size_t k = n - done < (piece - used) / width ? n - done : (piece - used) / width;
+        if (k > 0) store(done, k, start + used);
+        used += k * width;
+        done += k;
+        data_done += k * width;
+        if (done == n) {
+            const std::size_t z =
+                data_bytes - data_done < piece - used ? data_bytes - data_done : piece - used;
+            std::memset(start + used, 0, z);
+            used += z;
+            data_done += z;
+        }
+        if (std::fwrite(start, 1, used, out) != used) return false;
+        start = block;
+        used = 0;
+    } while (data_done < data_bytes);
     return true;
+}
+
+// write_pieces for 16-bit samples, most significant byte first whatever the
+// host's order, with no zero bytes after them.
+inline bool write_be16(std::FILE *out, unsigned char *block, std::size_t piece, const char *header,
+                       std::size_t header_bytes, const std::uint16_t *samples, std::size_t n) {
+    return write_pieces(out, block, piece, header, header_bytes, n, 2, 2 * n,
+                        [samples](std::size_t first, std::size_t k, unsigned char *to) {
+                            astrokit::big_endian_block(samples + first,
+                                                       reinterpret_cast<std::uint16_t *>(to), k);
+                        });
 }
 
 } // namespace astrokit

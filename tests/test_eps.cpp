@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,17 +102,22 @@ TEST(EpsWriters, ExampleFileByteForByte) {
                                "%%EOF\n");
 }
 
-// Each file writer writes exactly what its stream writer writes with no prefix.
+// Each file writer writes exactly what its stream writer writes with no
+// prefix, also where its pieces of text start at other places in the file
+// (the file writers' pieces follow the header, the stream writers' do not).
 TEST(EpsWriters, FileWritersMatchStreamWriters) {
-    const auto s8 = random_samples<uint8_t>(7 * 9, 1);
-    const auto s16 = random_samples<uint16_t>(7 * 9, 2);
     temp_dir dir;
-    for (writer w : {writer::eps8, writer::eps8_16, writer::eps12}) {
-        SCOPED_TRACE(name_of(w));
-        const void *s = w == writer::eps8 ? static_cast<const void *>(s8.data()) : s16.data();
-        const auto path = dir.file("same.eps");
-        ASSERT_EQ(dump(w, path, s, 7, 9), 0);
-        EXPECT_EQ(read_file(path), eps_text(w, s, 7, 9, 10, 10, nullptr));
+    for (const auto &[columns, rows] : {std::pair{7, 9}, std::pair{1001, 399}}) {
+        const std::size_t n = static_cast<std::size_t>(columns) * rows;
+        const auto s8 = random_samples<uint8_t>(n, 1);
+        const auto s16 = random_samples<uint16_t>(n, 2);
+        for (writer w : {writer::eps8, writer::eps8_16, writer::eps12}) {
+            SCOPED_TRACE(std::string(name_of(w)) + " " + std::to_string(columns));
+            const void *s = w == writer::eps8 ? static_cast<const void *>(s8.data()) : s16.data();
+            const auto path = dir.file("same.eps");
+            ASSERT_EQ(dump(w, path, s, columns, rows), 0);
+            EXPECT_TRUE(read_file(path) == eps_text(w, s, columns, rows, 10, 10, nullptr));
+        }
     }
 }
 
@@ -155,10 +161,10 @@ TEST(EpsWriters, LineLayoutsAndSampleEncoding) {
         {writer::eps12, 41, 2, {72, 52, 72, 52}},
         {writer::eps12, 57, 1, {72, 72, 28}},
         // Several times the text that the writers hand to the stream at once.
-        {writer::eps8, 1000, 100, lines8(100000)},
-        {writer::eps8_16, 999, 101, lines8(999 * 101)},
-        {writer::eps12, 997, 100, lines12(997, 100)},
-        {writer::eps12, 480, 150, lines12(480, 150)},
+        {writer::eps8, 1000, 400, lines8(400000)},
+        {writer::eps8_16, 999, 401, lines8(999 * 401)},
+        {writer::eps12, 997, 300, lines12(997, 300)},
+        {writer::eps12, 480, 450, lines12(480, 450)},
         // Nothing to draw: header and trailer only.
         {writer::eps8, 0, 5, {}},
         {writer::eps8, 5, 0, {}},

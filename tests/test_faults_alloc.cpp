@@ -6,6 +6,7 @@
 // Each failure must end in the documented result, with every file closed;
 // ASan or valgrind sees any buffer left behind.
 #include "ephemeris/eph.h"
+#include "imageio/eps.h"
 #include "imageio/fits.h"
 #include "imageio/pnm.h"
 #include "imageio/raw16.h"
@@ -352,6 +353,30 @@ TEST(AllocFaults, DumpPgm16) {
         EXPECT_NE(::access(path.c_str(), F_OK), 0) << "a file was created";
     });
     EXPECT_GE(sites, 1);
+}
+
+// The EPS writers' block of lines: without it they write the same text
+// through a small block of their own, with no message.
+TEST(AllocFaults, EpsWritersWithoutTheirBlock) {
+    support::temp_dir dir;
+    const std::string path = dir.file("out.eps");
+    constexpr int columns = 1001, rows = 301; // text over several pieces
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(columns) * rows);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>(i * 40503u);
+    for (auto dump : {dump_eps8_16, dump_eps12}) {
+        alloc_run whole(max_sites); // fails nothing
+        ASSERT_EQ(whole([&] { return dump(path.c_str(), samples.data(), columns, rows, 10, 10); }),
+                  0);
+        const std::string want = support::read_file(path);
+        const long sites = fail_each_allocation([&](alloc_run &run) {
+            EXPECT_EQ(
+                run([&] { return dump(path.c_str(), samples.data(), columns, rows, 10, 10); }), 0);
+            EXPECT_EQ(run.err(), "");
+            EXPECT_TRUE(support::read_file(path) == want);
+        });
+        EXPECT_EQ(sites, 1);
+    }
 }
 
 // Headers that claim more than a regular file holds: the readers fail as on

@@ -510,9 +510,11 @@ const dump_case dump_cases[] = {
     {8, 60, 48, 5760},
     {16, 0, 0, 2880},
     {8, 0, 0, 2880},
-    // 16-bit data units larger than the dump's scratch block of 184320 bytes.
+    // 16-bit data units over one and several of the 256 KiB pieces in which
+    // header and data go out.
     {16, 640, 288, 2880 + 368640},
     {16, 461, 400, 2880 + 371520},
+    {16, 1001, 613, 2880 + 1229760},
 };
 
 TEST_F(Fits, DumpsWriteExactBytes) {

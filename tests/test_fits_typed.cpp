@@ -105,6 +105,19 @@ TEST(FitsTyped, EveryTypeRoundTripsWithItsCards) {
     round_trip<double>(FITS_TYPE_FLOAT64, -64, nullptr, {0.0, -1.5, 1e300, 0.1}, 3, 1, 1, 4);
 }
 
+// Data units over several of the 256 KiB pieces in which header and data
+// go out, for the narrowest and the widest values.
+TEST(FitsTyped, DataOverSeveralPieces) {
+    std::vector<uint8_t> bytes(701 * 503);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 701);
+    round_trip<uint8_t>(FITS_TYPE_UINT8, 8, nullptr, bytes, 2, 701, 503, 1);
+    std::vector<double> doubles(3 * 211 * 307);
+    for (std::size_t i = 0; i < doubles.size(); ++i)
+        doubles[i] = static_cast<double>(i) * 0.5 - 1e5;
+    round_trip<double>(FITS_TYPE_FLOAT64, -64, nullptr, doubles, 3, 211, 307, 3);
+}
+
 TEST(FitsTyped, SignedBytesStoreWithBzeroMinus128) {
     // int8 values land as value + 128 under BZERO -128 (BITPIX 8 is unsigned).
     temp_dir dir;

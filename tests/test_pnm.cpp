@@ -36,6 +36,10 @@ TEST(PgmWriters, HeadersAndRasters) {
         {true, 640, 480, "P5     640    480 65535\n"},
         {true, 1, 1, "P5       1      1 65535\n"},
         {true, 1234567, 1, "P5 1234567      1 65535\n"},
+        // Rasters over several of the pieces in which the samples go out,
+        // the first after a header of even or of odd length.
+        {true, 1000, 300, "P5    1000    300 65535\n"},
+        {true, 1, 1000003, "P5       1 1000003 65535\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.header);
