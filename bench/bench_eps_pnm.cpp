@@ -43,7 +43,6 @@
 #include "byteorder.hpp"
 #include "disk_dir.hpp"
 #include "handles.hpp"
-#include "output.hpp"
 #include "paired_timing.hpp"
 
 #include <benchmark/benchmark.h>
@@ -209,8 +208,8 @@ void read_and_cached_write_pass() {
 // The two parts of an EPS writer's time, for scale: fwrite_eps8_16 handing
 // its text to /dev/null (the samples read and the text composed in the
 // writer's block, no file written), and as many bytes as it writes, written
-// from a cached block in pieces as large as its own, 256 KiB (the file
-// written, nothing composed). The writer takes about their sum.
+// from a 64 KiB cached block, as its own block is (the file written, nothing
+// composed). The writer takes about their sum.
 void eps_to_null_pass() {
     std::FILE *f = std::fopen("/dev/null", "w");
     if (!f) std::abort();
@@ -453,7 +452,7 @@ int main(int argc, char **argv) {
          [] { fwrite_pass(fx().eps8_16_floor); }, 0},
         {"  as many bytes from a cached block / fwrite",
          [] {
-             cached_block_write(static_cast<std::size_t>(fx().eps8_16_bytes), astrokit::piece_bytes,
+             cached_block_write(static_cast<std::size_t>(fx().eps8_16_bytes), 65536,
                                 [](std::size_t, std::size_t) {});
          },
          [] { fwrite_pass(fx().eps8_16_floor); }, 0},

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -61,49 +60,40 @@ int write_header(std::FILE *out, int columns, int rows, int box_width, int box_h
     return bytes;
 }
 
-// Sample lines are composed one after another in a block and handed to the
-// stream in pieces of astrokit::piece_bytes, so that the per-call cost of
-// stdio and of the system's write is paid once per piece rather than once
-// per line (with 4 KiB pieces a 4096 x 4096 image took some 8000 write calls,
-// whose cost came close to that of the whole floor, one fwrite of as many
-// bytes). On a stream of the writer's own, unbuffered, each piece after the
-// first starts at a multiple of the piece size in the file, which file
-// systems with large folios cache in pieces as large (output.hpp). A piece
-// ends where the size says, within a line; the lines after it are moved to
-// the block's start. The block fits in a core's cache; it comes from the
-// heap, sized for the image, and when none can be had a small one inside
-// the object does the same work in smaller pieces.
+// Sample lines are composed one after another in a fixed block and handed to
+// the stream in pieces of 64 KiB, so that the per-call cost of stdio and of
+// the system's write is paid once per piece rather than once per line (with
+// 4 KiB pieces a 4096 x 4096 image took some 8000 write calls, whose cost came
+// close to that of the whole floor, one fwrite of as many bytes). On a stream
+// of the writer's own, unbuffered, each piece after the first starts at a
+// multiple of 64 KiB in the file, which file systems with large folios cache
+// in pieces as large (output.hpp): on ext4 that took dump_eps8_16 from
+// 1.44-1.51 to 1.22-1.24 times one fwrite of as many bytes. A piece ends
+// where the size says, within a line; the lines after it are moved to the
+// block's start. The block lives in the object, on the caller's stack (the
+// writers allocate nothing), and fits in a core's cache and on any thread's
+// stack.
 class line_block {
   public:
     // Lines of at most this many bytes, with what an encoder stores past them.
     static constexpr std::size_t max_line = 128;
 
-    // `bytes`: at most as many bytes as all lines hold. `offset`: where in its
-    // file the block's first byte goes, for a stream that the writer owns
-    // and left unbuffered; 0 for any other.
-    line_block(std::FILE *out, long long bytes, long long offset) : out_(out) {
-        const std::size_t piece = static_cast<std::size_t>(
-            std::clamp<long long>(bytes, 1, static_cast<long long>(astrokit::piece_bytes)));
-        heap_.reset(static_cast<char *>(std::malloc(piece + slack)));
-        if (heap_) {
-            buf_ = heap_.get();
-            piece_ = piece;
-            capacity_ = piece + slack;
-            next_ = piece - static_cast<std::size_t>(std::max(offset, 0LL)) % piece;
-        }
-    }
+    // `offset`: where in its file the block's first byte goes, for a stream
+    // that the writer owns and left unbuffered; 0 for any other.
+    line_block(std::FILE *out, long long offset)
+        : out_(out), next_(piece - static_cast<std::size_t>(std::max(offset, 0LL)) % piece) {}
     line_block(const line_block &) = delete;
     line_block &operator=(const line_block &) = delete;
 
     // Room for one more line of up to `line` (<= max_line) bytes.
     char *start_line(std::size_t line) {
-        while (used_ + line > capacity_)
+        while (used_ + line > sizeof buf_)
             write_piece();
         return buf_ + used_;
     }
     void end_line(const char *end) { used_ = static_cast<std::size_t>(end - buf_); }
     // Bytes free after the lines so far.
-    std::size_t room() const { return capacity_ - used_; }
+    std::size_t room() const { return sizeof buf_ - used_; }
     // Hands every line so far to the stream.
     void flush() {
         if (used_ > 0) std::fwrite(buf_, 1, used_, out_);
@@ -111,6 +101,7 @@ class line_block {
     }
 
   private:
+    static constexpr std::size_t piece = 65536;
     // More than max_line, so that a block without room holds a whole piece.
     static constexpr std::size_t slack = 2 * max_line;
 
@@ -120,15 +111,13 @@ class line_block {
         std::fwrite(buf_, 1, next_, out_);
         std::memmove(buf_, buf_ + next_, used_ - next_);
         used_ -= next_;
-        next_ = piece_;
+        next_ = piece;
     }
 
     std::FILE *out_;
-    astrokit::malloc_ptr<char> heap_;
-    char small_[4096];
-    char *buf_ = small_;
-    std::size_t piece_ = sizeof small_ - slack, capacity_ = sizeof small_, next_ = piece_;
+    std::size_t next_; // bytes up to the next piece boundary
     std::size_t used_ = 0;
+    char buf_[piece + slack];
 };
 
 // A lower-case hex digit of a nibble, by arithmetic so that whole lines of
@@ -377,8 +366,7 @@ void write_eps8(const char *who, std::FILE *out, const Sample *samples, int colu
     // Digits and line feed.
     constexpr std::size_t max_line = 2 * samples_per_line8 + 1;
     static_assert(max_line <= line_block::max_line);
-    // Two digits a sample and a line feed for each line.
-    line_block lines(out, 2 * n + n / samples_per_line8 + 1, lines_offset(header_bytes, own));
+    line_block lines(out, lines_offset(header_bytes, own));
     long long i = 0;
 #ifdef ASTROKIT_EPS_AVX2
     if (have_avx2()) i = lines8_avx2(lines, samples, n);
@@ -447,10 +435,7 @@ void write_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int 
     const int header_bytes =
         write_header(out, columns, rows, box_width, box_height, prefix, 12, picstr12(columns));
 
-    // Three digits a sample, a fill digit and a line feed for each line.
-    const long long n = static_cast<long long>(columns) * rows;
-    line_block lines(out, 3 * n + 2 * (n / samples_per_line12 + rows) + 1,
-                     lines_offset(header_bytes, own));
+    line_block lines(out, lines_offset(header_bytes, own));
     if (rows > 0 && columns > 0) {
 #ifdef ASTROKIT_EPS_AVX2
         if (have_avx2())

@@ -355,27 +355,17 @@ TEST(AllocFaults, DumpPgm16) {
     EXPECT_GE(sites, 1);
 }
 
-// The EPS writers' block of lines: without it they write the same text
-// through a small block of their own, with no message.
-TEST(AllocFaults, EpsWritersWithoutTheirBlock) {
+// The EPS writers allocate nothing: their block of lines lives on the stack.
+TEST(AllocFaults, EpsWritersAllocateNothing) {
     support::temp_dir dir;
     const std::string path = dir.file("out.eps");
-    constexpr int columns = 1001, rows = 301; // text over several pieces
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(columns) * rows);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::uint16_t>(i * 40503u);
+    constexpr int columns = 1001, rows = 301; // text over several of the writers' pieces
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(columns) * rows, 0x1234);
     for (auto dump : {dump_eps8_16, dump_eps12}) {
-        alloc_run whole(max_sites); // fails nothing
-        ASSERT_EQ(whole([&] { return dump(path.c_str(), samples.data(), columns, rows, 10, 10); }),
+        alloc_run run(max_sites); // fails nothing, counts
+        ASSERT_EQ(run([&] { return dump(path.c_str(), samples.data(), columns, rows, 10, 10); }),
                   0);
-        const std::string want = support::read_file(path);
-        const long sites = fail_each_allocation([&](alloc_run &run) {
-            EXPECT_EQ(
-                run([&] { return dump(path.c_str(), samples.data(), columns, rows, 10, 10); }), 0);
-            EXPECT_EQ(run.err(), "");
-            EXPECT_TRUE(support::read_file(path) == want);
-        });
-        EXPECT_EQ(sites, 1);
+        EXPECT_EQ(af.count, 0);
     }
 }
 
