@@ -90,10 +90,12 @@ inline int finish_output(file_ptr out, bool written, const char *write_call, con
 // Bytes of the pieces in which the converting writers hand their output to
 // the file. File systems with large folios (ext4 and xfs on recent kernels)
 // cache a file in pieces as large as the write that made them, when the write
-// starts at a multiple of that size; a 32 MiB image written in such pieces of
-// 256 KiB took 0.85-0.87 of the time of one fwrite of the whole, in pieces at
-// other offsets 0.90-0.95, and in 64 KiB pieces 1.12-1.23. The block still
-// stays in a core's cache, which the converted values pass through.
+// starts at a multiple of that size. On ext4, 32 MiB written from a cached
+// block in such pieces of 256 KiB took 0.85 of the time of one fwrite of the
+// whole, in 256 KiB pieces at other offsets 0.90-0.95, in 64 KiB pieces at
+// other offsets (through a buffered stream) 1.12-1.23; larger pieces gained
+// nothing more. The block still stays in a core's cache, which the converted
+// values pass through.
 constexpr std::size_t piece_bytes = 262144;
 
 // Step 4 for writers that convert their values: a header of header_bytes,
