@@ -443,6 +443,40 @@ int main(int argc, char **argv) {
         void (*floor)();
         double goal;
     };
+    // The writers again, into a file on a disk file system, each against
+    // its floor written to the same file; for information, before the
+    // ratios that count.
+    const bench_disk::directory disk = bench_disk::make_directory();
+    if (disk.path.empty()) {
+        std::printf("\nno disk file system found for the writers' figures\n");
+    } else {
+        const std::string memory_out = fx().out;
+        fx().out = disk.path + "/out";
+        const pair disk_pairs[] = {
+            {"fwrite_eps8_16 / fwrite of as many bytes", [] { eps_pass(false); },
+             [] { fwrite_pass(fx().eps8_16_floor); }, 0},
+            {"fwrite_eps12 / fwrite of as many bytes", [] { eps_pass(true); },
+             [] { fwrite_pass(fx().eps12_floor); }, 0},
+            {"dump_eps8_16 / fwrite of as many bytes",
+             [] {
+                 if (dump_eps8_16(fx().out.c_str(), fx().s16.data(), side, side, side, side) != 0)
+                     std::abort();
+             },
+             [] { fwrite_pass(fx().eps8_16_floor); }, 0},
+            {"dump_pgm16 / fwrite of the file's bytes", dump_pgm16_pass,
+             [] { fwrite_pass(fx().pgm16_file); }, 0},
+        };
+        std::printf("\non a disk file system (%s, %s), %d paired rounds\n", disk.kind.c_str(),
+                    disk.path.c_str(), paired_rounds);
+        for (const auto &p : disk_pairs) {
+            const auto r = bench_timing::median_round_ratios(paired_rounds, p.routine, p.floor);
+            std::printf("  %-44s %6.2f %6.2f  (for information)\n", p.what, r.real, r.cpu);
+        }
+        std::remove(fx().out.c_str());
+        rmdir(disk.path.c_str());
+        fx().out = memory_out;
+    }
+
     const pair pairs[] = {
         {"fwrite_eps8_16 / fwrite of as many bytes", [] { eps_pass(false); },
          [] { fwrite_pass(fx().eps8_16_floor); }, 1.2},
@@ -483,38 +517,6 @@ int main(int argc, char **argv) {
                         p.goal < 0 ? "(for information)" : "(for scale)");
     }
 
-    // The writers again, into a file on a disk file system, each against
-    // its floor written to the same file.
-    const bench_disk::directory disk = bench_disk::make_directory();
-    if (disk.path.empty()) {
-        std::printf("\nno disk file system found for the writers' figures\n");
-    } else {
-        const std::string memory_out = fx().out;
-        fx().out = disk.path + "/out";
-        const pair disk_pairs[] = {
-            {"fwrite_eps8_16 / fwrite of as many bytes", [] { eps_pass(false); },
-             [] { fwrite_pass(fx().eps8_16_floor); }, 0},
-            {"fwrite_eps12 / fwrite of as many bytes", [] { eps_pass(true); },
-             [] { fwrite_pass(fx().eps12_floor); }, 0},
-            {"dump_eps8_16 / fwrite of as many bytes",
-             [] {
-                 if (dump_eps8_16(fx().out.c_str(), fx().s16.data(), side, side, side, side) != 0)
-                     std::abort();
-             },
-             [] { fwrite_pass(fx().eps8_16_floor); }, 0},
-            {"dump_pgm16 / fwrite of the file's bytes", dump_pgm16_pass,
-             [] { fwrite_pass(fx().pgm16_file); }, 0},
-        };
-        std::printf("\non a disk file system (%s, %s), %d paired rounds\n", disk.kind.c_str(),
-                    disk.path.c_str(), paired_rounds);
-        for (const auto &p : disk_pairs) {
-            const auto r = bench_timing::median_round_ratios(paired_rounds, p.routine, p.floor);
-            std::printf("  %-44s %6.2f %6.2f  (for information)\n", p.what, r.real, r.cpu);
-        }
-        std::remove(fx().out.c_str());
-        rmdir(disk.path.c_str());
-        fx().out = memory_out;
-    }
     dup2(saved, 2);
     close(null);
     close(saved);
