@@ -184,7 +184,7 @@ void cached_block_write(std::size_t bytes, std::size_t block, Before before) {
 // The least that a writer of converted samples must do, for scale: the
 // writer's own steps without the conversion. Piece by piece, the piece's
 // samples are read (as fast as a read goes: whole words, each cache line
-// asked for a page ahead, as write_be16 does) and then written: as many
+// asked for a page ahead, as dump_pgm16's conversion does) and then written: as many
 // bytes as the PGM file holds, from a 256 KiB cached block. dump_pgm16 does
 // the same and stores each converted sample into its block besides.
 void read_and_cached_write_pass() {
@@ -446,12 +446,7 @@ int main(int argc, char **argv) {
     // The writers again, into a file on a disk file system, each against
     // its floor written to the same file; for information, before the
     // ratios that count.
-    const bench_disk::directory disk = bench_disk::make_directory();
-    if (disk.path.empty()) {
-        std::printf("\nno disk file system found for the writers' figures\n");
-    } else {
-        const std::string memory_out = fx().out;
-        fx().out = disk.path + "/out";
+    bench_disk::on_disk(fx().out, "out", paired_rounds, [] {
         const pair disk_pairs[] = {
             {"fwrite_eps8_16 / fwrite of as many bytes", [] { eps_pass(false); },
              [] { fwrite_pass(fx().eps8_16_floor); }, 0},
@@ -466,16 +461,11 @@ int main(int argc, char **argv) {
             {"dump_pgm16 / fwrite of the file's bytes", dump_pgm16_pass,
              [] { fwrite_pass(fx().pgm16_file); }, 0},
         };
-        std::printf("\non a disk file system (%s, %s), %d paired rounds\n", disk.kind.c_str(),
-                    disk.path.c_str(), paired_rounds);
         for (const auto &p : disk_pairs) {
             const auto r = bench_timing::median_round_ratios(paired_rounds, p.routine, p.floor);
             std::printf("  %-44s %6.2f %6.2f  (for information)\n", p.what, r.real, r.cpu);
         }
-        std::remove(fx().out.c_str());
-        rmdir(disk.path.c_str());
-        fx().out = memory_out;
-    }
+    });
 
     const pair pairs[] = {
         {"fwrite_eps8_16 / fwrite of as many bytes", [] { eps_pass(false); },

@@ -283,26 +283,16 @@ int main(int argc, char **argv) {
     // The dump again, into a file on a disk file system, against its floor
     // written to the same file; for information, before the ratios that
     // count.
-    const bench_disk::directory disk = bench_disk::make_directory();
-    if (disk.path.empty()) {
-        std::printf("\nno disk file system found for the dump's figures\n");
-    } else {
-        const std::string memory_out = out_path;
-        out_path = disk.path + "/out.fits";
+    bench_disk::on_disk(out_path, "out.fits", paired_rounds, [] {
         bool ok = true;
         const auto r = bench_timing::median_round_ratios(
             paired_rounds, [&] { ok = dump_pass() && ok; }, [&] { ok = dump_floor_pass() && ok; });
-        std::printf("\non a disk file system (%s, %s), %d paired rounds\n", disk.kind.c_str(),
-                    disk.path.c_str(), paired_rounds);
         if (ok)
             std::printf("  %-36s %6.2f %6.2f  (for information)\n",
                         "dump_fits_image_s / fwrite floor", r.real, r.cpu);
         else
             std::printf("  %-36s failed\n", "dump_fits_image_s / fwrite floor");
-        ::unlink(out_path.c_str());
-        ::rmdir(disk.path.c_str());
-        out_path = memory_out;
-    }
+    });
 
     // The goals' ratios again, from paired rounds.
     struct pair {

@@ -20,8 +20,8 @@ struct directory {
     std::string kind; // the file system's name, as statfs tells it
 };
 
-inline std::string kind_of(long type) {
-    switch (static_cast<unsigned long>(type)) {
+inline std::string kind_of(unsigned long type) {
+    switch (type) {
     case 0xEF53:
         return "ext2/3/4";
     case 0x58465342:
@@ -32,7 +32,7 @@ inline std::string kind_of(long type) {
         return "overlayfs";
     default: {
         char hex[32];
-        std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(type));
+        std::snprintf(hex, sizeof hex, "type 0x%lx", type);
         return hex;
     }
     }
@@ -51,9 +51,28 @@ inline directory make_directory() {
         if (type == 0x01021994UL || type == 0x858458f6UL) continue; // tmpfs, ramfs
         std::string tmpl = c + "/bench_disk_XXXXXX";
         if (::mkdtemp(tmpl.data()) == nullptr) continue;
-        return {tmpl, kind_of(static_cast<long>(fs.f_type))};
+        return {tmpl, kind_of(type)};
     }
     return {};
+}
+
+// Runs body() with `out` naming the file `name` in a fresh directory on a
+// disk file system, under a heading that names it; then removes both and
+// gives `out` back its old name. Without such a file system, says so.
+template <class Body> void on_disk(std::string &out, const char *name, int rounds, Body body) {
+    const directory disk = make_directory();
+    if (disk.path.empty()) {
+        std::printf("\nno disk file system found: no figures on disk\n");
+        return;
+    }
+    const std::string kept = out;
+    out = disk.path + "/" + name;
+    std::printf("\non a disk file system (%s, %s), %d paired rounds\n", disk.kind.c_str(),
+                disk.path.c_str(), rounds);
+    body();
+    std::remove(out.c_str());
+    ::rmdir(disk.path.c_str());
+    out = kept;
 }
 
 } // namespace bench_disk

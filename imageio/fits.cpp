@@ -393,6 +393,35 @@ std::size_t padded_size(std::size_t n, std::size_t width) {
     return (n * width + fits_block - 1) / fits_block * fits_block;
 }
 
+// The dumps' scratch block, header and data unit built in it piece by piece
+// (write_pieces): bytes of a piece for a data unit of `length` bytes. A block
+// of the whole unit would cost a second pass over memory and the faulting-in
+// of fresh pages; this one stays in the cache.
+std::size_t dump_piece(std::size_t length) {
+    return std::min(fits_block + length, astrokit::piece_bytes);
+}
+
+// The dumps' last steps: open the file, write the header block and the data
+// unit (n values of `width` bytes stored by `store`, then zero bytes up to
+// `length`) through `scratch` (dump_piece(length) + width bytes), close.
+// With data the stream is unbuffered and the header goes out with the first
+// piece of it; the header alone stays in the stream's buffer, as it always
+// has, and a failure to write it shows when the file is closed. The messages
+// name `who`.
+template <class Store>
+int dump_unit(const char *who, const char *path, const char *header, unsigned char *scratch,
+              std::size_t n, std::size_t width, std::size_t length, Store store) {
+    file_ptr out = astrokit::open_output(who, path, n > 0);
+    if (!out) return -1;
+    if (!astrokit::write_pieces(out.get(), scratch, dump_piece(length), header, fits_block, n,
+                                width, length, store)) {
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("%s(): error writing image data to %s\n", who, path);
+        return -1;
+    }
+    return astrokit::close_output(std::move(out), who, path, "error closing");
+}
+
 // read_fitsheader_ex, telling also whether the header was given up because
 // it had no END card within max_header_blocks blocks (result 1 then).
 int read_header(int fd, fits_image *image, fits_scaling *scaling, bool *endless) {
@@ -523,31 +552,13 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
     std::size_t length = padded_size(n, sizeof(std::uint16_t));
 
-    // The header and the data unit are built and written piece by piece in
-    // one scratch block that stays in the cache (write_pieces): a block of
-    // the whole unit would cost a second pass over memory and the
-    // faulting-in of fresh pages.
-    const std::size_t piece = std::min(fits_block + length, astrokit::piece_bytes);
-    malloc_ptr<unsigned char> scratch(static_cast<unsigned char *>(check_malloc(piece + 2)));
+    malloc_ptr<unsigned char> scratch(
+        static_cast<unsigned char *>(check_malloc(dump_piece(length) + 2)));
     char header[fits_block];
     build_header(header, 16, 2, naxis1, naxis2);
-
-    // With data, the stream is unbuffered and the header goes out with the
-    // first piece of it. The header alone stays in the stream's buffer, as
-    // it always has, and a failure to write it shows when the file is closed.
-    file_ptr out = astrokit::open_output("dump_fits_image_s", path, n > 0);
-    if (!out) return -1;
     // Big-endian samples, then zero bytes up to the block boundary.
-    if (!astrokit::write_pieces(out.get(), scratch.get(), piece, header, fits_block, n, 2, length,
-                                [samples](std::size_t first, std::size_t k, unsigned char *to) {
-                                    astrokit::big_endian_block(
-                                        samples + first, reinterpret_cast<std::uint16_t *>(to), k);
-                                })) {
-        astrokit::msg_perror("fwrite()");
-        astrokit::msg_printf("dump_fits_image_s(): error writing image data to %s\n", path);
-        return -1;
-    }
-    return astrokit::close_output(std::move(out), "dump_fits_image_s", path, "error closing");
+    return dump_unit("dump_fits_image_s", path, header, scratch.get(), n, 2, length,
+                     astrokit::be16_store(samples));
 }
 
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2) {
@@ -700,32 +711,19 @@ int dump_typed(const char *who, const char *path, const void *samples, int type,
     const auto width = static_cast<std::size_t>(f.width);
     const std::size_t length = padded_size(n, width);
 
-    // The header and the data unit go out piece by piece through one
-    // scratch block (write_pieces), each piece a whole number of values.
-    const std::size_t piece = std::min(fits_block + length, astrokit::piece_bytes);
-    malloc_ptr<unsigned char> scratch(static_cast<unsigned char *>(std::malloc(piece + 8)));
+    malloc_ptr<unsigned char> scratch(
+        static_cast<unsigned char *>(std::malloc(dump_piece(length) + 8)));
     if (!scratch) {
         astrokit::msg_perror("malloc()");
         return -1;
     }
     char header[fits_block];
     build_typed_header(header, f, naxis, axes);
-
-    // With data, the stream is unbuffered and the header goes out with the
-    // first piece of it; the header alone stays in the stream's buffer and a
-    // failure to write it shows when the file is closed.
-    file_ptr out = astrokit::open_output(who, path, n > 0);
-    if (!out) return -1;
     const auto *src = static_cast<const unsigned char *>(samples);
-    if (!astrokit::write_pieces(out.get(), scratch.get(), piece, header, fits_block, n, width,
-                                length, [&](std::size_t first, std::size_t k, unsigned char *to) {
-                                    store_typed(f, src + first * width, to, k);
-                                })) {
-        astrokit::msg_perror("fwrite()");
-        astrokit::msg_printf("%s(): error writing image data to %s\n", who, path);
-        return -1;
-    }
-    return astrokit::close_output(std::move(out), who, path, "error closing");
+    return dump_unit(who, path, header, scratch.get(), n, width, length,
+                     [&](std::size_t first, std::size_t k, unsigned char *to) {
+                         store_typed(f, src + first * width, to, k);
+                     });
 }
 
 } // namespace

@@ -151,8 +151,9 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
         std::snprintf(header, sizeof header, "P5 %7d %6d 65535\n", columns, rows);
     file_ptr out = astrokit::open_output("dump_pgm16", path, true);
     if (!out) return -1;
-    const bool written = astrokit::write_be16(out.get(), block.get(), piece, header,
-                                              static_cast<std::size_t>(header_bytes), samples, n);
+    const bool written = astrokit::write_pieces(out.get(), block.get(), piece, header,
+                                                static_cast<std::size_t>(header_bytes), n, 2, 2 * n,
+                                                astrokit::be16_store(samples));
     return astrokit::finish_output(std::move(out), written, "fwrite()", "dump_pgm16", path);
 }
 

@@ -137,15 +137,12 @@ bool write_pieces(std::FILE *out, unsigned char *block, std::size_t piece, const
     return true;
 }
 
-// write_pieces for 16-bit samples, most significant byte first whatever the
-// host's order, with no zero bytes after them.
-inline bool write_be16(std::FILE *out, unsigned char *block, std::size_t piece, const char *header,
-                       std::size_t header_bytes, const std::uint16_t *samples, std::size_t n) {
-    return write_pieces(out, block, piece, header, header_bytes, n, 2, 2 * n,
-                        [samples](std::size_t first, std::size_t k, unsigned char *to) {
-                            astrokit::big_endian_block(samples + first,
-                                                       reinterpret_cast<std::uint16_t *>(to), k);
-                        });
+// The store of write_pieces for 16-bit samples: most significant byte first,
+// whatever the host's order.
+inline auto be16_store(const std::uint16_t *samples) {
+    return [samples](std::size_t first, std::size_t k, unsigned char *to) {
+        astrokit::big_endian_block(samples + first, reinterpret_cast<std::uint16_t *>(to), k);
+    };
 }
 
 } // namespace astrokit
