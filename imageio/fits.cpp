@@ -19,6 +19,7 @@
 #include <limits>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ascii.hpp"
@@ -401,20 +402,48 @@ std::size_t dump_piece(std::size_t length) {
     return std::min(fits_block + length, astrokit::piece_bytes);
 }
 
+// True when a stream just opened on `out` would hand a header block of 2880
+// bytes straight to the file instead of keeping it in its buffer: glibc gives
+// a stream a buffer of the file's block size (st_blksize) up to BUFSIZ, and
+// fwrite sends what does not fit in it to the file at once. Files of small
+// blocks (1024 bytes in /proc, on terminals) are such files.
+bool header_goes_straight(std::FILE *out) {
+    struct stat st;
+    std::size_t buffer = BUFSIZ;
+    if (::fstat(::fileno(out), &st) == 0 && st.st_blksize > 0 &&
+        static_cast<std::size_t>(st.st_blksize) < buffer)
+        buffer = static_cast<std::size_t>(st.st_blksize);
+    return buffer <= static_cast<std::size_t>(fits_block);
+}
+
 // The dumps' last steps: open the file, write the header block and the data
 // unit (n values of `width` bytes stored by `store`, then zero bytes up to
 // `length`) through `scratch` (dump_piece(length) + width bytes), close.
-// With data the stream is unbuffered and the header goes out with the first
-// piece of it; the header alone stays in the stream's buffer, as it always
-// has, and a failure to write it shows when the file is closed. The messages
-// name `who`.
+// A header write fails where it would on a buffered stream: usually the
+// header waits in the stream's buffer, and a failure to write it shows with
+// the data or, with none, when the file is closed; then, with data, the
+// stream is unbuffered and the header goes out with the first piece of it.
+// Where the header would go straight to the file, it is written on its own
+// first, and its failure prints "<header_who>(): error writing header to
+// <path>". The other messages name `who`.
 template <class Store>
-int dump_unit(const char *who, const char *path, const char *header, unsigned char *scratch,
-              std::size_t n, std::size_t width, std::size_t length, Store store) {
-    file_ptr out = astrokit::open_output(who, path, n > 0);
+int dump_unit(const char *who, const char *header_who, const char *path, const char *header,
+              unsigned char *scratch, std::size_t n, std::size_t width, std::size_t length,
+              Store store) {
+    file_ptr out = astrokit::open_output(who, path);
     if (!out) return -1;
-    if (!astrokit::write_pieces(out.get(), scratch, dump_piece(length), header, fits_block, n,
-                                width, length, store)) {
+    const bool header_apart = header_goes_straight(out.get());
+    if (header_apart) {
+        if (std::fwrite(header, 1, fits_block, out.get()) != fits_block) {
+            astrokit::msg_perror("fwrite()");
+            astrokit::msg_printf("%s(): error writing header to %s\n", header_who, path);
+            return -1;
+        }
+    } else if (n > 0) {
+        std::setvbuf(out.get(), nullptr, _IONBF, 0); // nothing written yet
+    }
+    if (!astrokit::write_pieces(out.get(), scratch, dump_piece(length), header,
+                                header_apart ? 0 : fits_block, n, width, length, store)) {
         astrokit::msg_perror("fwrite()");
         astrokit::msg_printf("%s(): error writing image data to %s\n", who, path);
         return -1;
@@ -557,8 +586,8 @@ int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int
     char header[fits_block];
     build_header(header, 16, 2, naxis1, naxis2);
     // Big-endian samples, then zero bytes up to the block boundary.
-    return dump_unit("dump_fits_image_s", path, header, scratch.get(), n, 2, length,
-                     astrokit::be16_store(samples));
+    return dump_unit("dump_fits_image_s", "write_fitsheader_trivial", path, header, scratch.get(),
+                     n, 2, length, astrokit::be16_store(samples));
 }
 
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2) {
@@ -720,7 +749,7 @@ int dump_typed(const char *who, const char *path, const void *samples, int type,
     char header[fits_block];
     build_typed_header(header, f, naxis, axes);
     const auto *src = static_cast<const unsigned char *>(samples);
-    return dump_unit(who, path, header, scratch.get(), n, width, length,
+    return dump_unit(who, who, path, header, scratch.get(), n, width, length,
                      [&](std::size_t first, std::size_t k, unsigned char *to) {
                          store_typed(f, src + first * width, to, k);
                      });

@@ -170,18 +170,24 @@ int write_fits_image(int fd, fits_image *image);
 **   multiple of 2880 (a 0 x 0 image is the header block alone). The header
 **   and the data unit are built and written (fwrite) piece by piece through
 **   one scratch block of at most 262146 bytes from check_malloc, released
-**   before the return; the header goes out with the first piece of data (an
-**   empty image's header alone when the file is closed). Messages: "dump_fits_image_s(): invalid
-**   image size %d x %d" (a negative dimension, nothing read or opened); perror
-**   "fopen()" + "dump_fits_image_s(): unable to open %s"; perror "fwrite()" +
+**   before the return. The header fails where a buffered stream's write of
+**   it would: on a file whose blocks hold it (st_blksize above 2880 bytes,
+**   as on disks) it goes out with the first piece of data, and with the
+**   data's message; an empty image's header alone when the file is closed;
+**   on a file of smaller blocks (/proc, a terminal) on its own, first.
+**   Messages: "dump_fits_image_s(): invalid image size %d x %d" (a negative
+**   dimension, nothing read or opened); perror "fopen()" +
+**   "dump_fits_image_s(): unable to open %s"; perror "fwrite()" +
+**   "write_fitsheader_trivial(): error writing header to %s" or
 **   "dump_fits_image_s(): error writing image data to %s"; perror "fclose()"
 **   + "dump_fits_image_s(): error closing %s". A file begun stays on disk. */
 int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2);
 
 /* dump_fits_image_c: write an 8-bit image as a minimal FITS file.
 **   As dump_fits_image_s, with BITPIX 8 and the messages naming
-**   dump_fits_image_c. The samples are written straight from the caller's
-**   array; nothing is allocated. */
+**   dump_fits_image_c (the header's line is write_fitsheader_trivial's, as
+**   there). The header goes through the stream's buffer, the samples
+**   straight from the caller's array; nothing is allocated. */
 int dump_fits_image_c(const char *path, const uint8_t *samples, int naxis1, int naxis2);
 
 /* Sample types of dump_fits_typed and how each is stored. */
@@ -212,13 +218,13 @@ enum {
 **   unsigned ones less BZERO, so that BZERO + stored is the value) and zero
 **   bytes up to a multiple of 2880. The header and the data go out through
 **   one scratch block of at most 262152 bytes, released before the return,
-**   the header with the first piece of data (an empty image's header alone
-**   when the file is closed); the file is opened close-on-exec and closed on
-**   every path; a file begun stays on disk. Messages: "dump_fits_typed():
-**   unknown sample type %d"; "dump_fits_typed(): invalid image size %d x %d x
-**   %d" (nothing opened); perror "malloc()"; perror "fopen()" +
-**   "dump_fits_typed(): unable to open %s"; perror "fwrite()" +
-**   "dump_fits_typed(): error writing image data to %s"; perror "fclose()" +
+**   the header as in dump_fits_image_s; the file is opened close-on-exec and
+**   closed on every path; a file begun stays on disk. Messages:
+**   "dump_fits_typed(): unknown sample type %d"; "dump_fits_typed(): invalid
+**   image size %d x %d x %d" (nothing opened); perror "malloc()"; perror
+**   "fopen()" + "dump_fits_typed(): unable to open %s"; perror "fwrite()" +
+**   "dump_fits_typed(): error writing header to %s" or "... error writing
+**   image data to %s"; perror "fclose()" +
 **   "dump_fits_typed(): error closing %s". */
 int dump_fits_typed(const char *path, const void *samples, int type, int naxis, int naxis1,
                     int naxis2, int naxis3);

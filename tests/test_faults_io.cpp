@@ -18,11 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +323,118 @@ TEST_F(IoFaults, FileWritersOnFullDisk) {
             expect_all_closed();
         }
     }
+}
+
+// Files of small blocks (1024 bytes in /proc and on terminals): a stream
+// just opened on one hands a 2880-byte header straight to the file, so the
+// FITS dumps write their header on its own there, and a header that the file
+// refuses fails with the header's line at every size, the file untouched.
+// /proc/self/coredump_filter takes a number only (EINVAL for a header).
+TEST_F(IoFaults, FitsHeaderRefusedByFileOfSmallBlocks) {
+    const std::string path = "/proc/self/coredump_filter";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_blksize > 2880 || ::access(path.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no writable " << path << " of small blocks";
+    const std::string before = support::read_file(path);
+    std::vector<std::uint16_t> words(4, 0x5a5a);
+    std::vector<std::uint8_t> bytes(4, 0x5a);
+    const char *p = path.c_str();
+    struct writer {
+        const char *name;
+        std::function<int(int)> dump; // of a side x side image
+        const char *header_who;       // whose line reports the header
+    };
+    const writer writers[] = {
+        {"dump_fits_image_s",
+         [&](int side) { return dump_fits_image_s(p, words.data(), side, side); },
+         "write_fitsheader_trivial"},
+        {"dump_fits_image_c",
+         [&](int side) { return dump_fits_image_c(p, bytes.data(), side, side); },
+         "write_fitsheader_trivial"},
+        {"dump_fits_image_u",
+         [&](int side) { return dump_fits_image_u(p, words.data(), side, side); },
+         "dump_fits_image_u"},
+        {"dump_fits_typed",
+         [&](int side) {
+             return dump_fits_typed(p, words.data(), FITS_TYPE_INT16, 2, side, side, 1);
+         },
+         "dump_fits_typed"},
+    };
+    for (const auto &w : writers) {
+        for (int side : {0, 2}) {
+            SCOPED_TRACE(::testing::Message() << w.name << " " << side << " x " << side);
+            SetUp();
+            EXPECT_STDERR(EXPECT_EQ(w.dump(side), -1),
+                          "fwrite(): Invalid argument\n" + std::string(w.header_who) +
+                              "(): error writing header to " + path + "\n");
+            expect_all_closed();
+        }
+    }
+    EXPECT_EQ(support::read_file(path), before);
+}
+
+// On a file of small blocks that takes what it is given (a pseudo-terminal
+// in raw mode, its other end read by a thread), the FITS dumps write the
+// header on its own, then the data: the same bytes as into a regular file.
+TEST_F(IoFaults, FitsDumpsIntoFileOfSmallBlocksWriteTheSameBytes) {
+    // A process that leads its session would take the terminal as its own.
+    if (::getsid(0) == ::getpid()) GTEST_SKIP() << "the test leads its session";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        if (master >= 0) ::close(master);
+        GTEST_SKIP() << "no pseudo-terminal";
+    }
+    const std::string terminal = ::ptsname(master);
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(slave, &st), 0);
+    EXPECT_LE(st.st_blksize, 2880);
+
+    // 300 x 300 16-bit samples: the data go out in more than one piece.
+    const int side = 300;
+    std::vector<std::uint16_t> words(side * side);
+    std::vector<std::uint8_t> bytes(side * side);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint16_t>(i * 2654435761u >> 7);
+        bytes[i] = static_cast<std::uint8_t>(words[i]);
+    }
+    const std::function<int(const char *)> dumps[] = {
+        [&](const char *p) { return dump_fits_image_s(p, words.data(), side, side); },
+        [&](const char *p) { return dump_fits_image_c(p, bytes.data(), side, side); },
+        [&](const char *p) {
+            return dump_fits_typed(p, words.data(), FITS_TYPE_UINT16, 3, side, side / 3, 3);
+        },
+        [&](const char *p) { return dump_fits_image_s(p, words.data(), 0, 0); },
+    };
+    for (std::size_t d = 0; d < std::size(dumps); ++d) {
+        SCOPED_TRACE(::testing::Message() << "dump " << d);
+        const std::string file = dir_.file("image.fits");
+        ASSERT_EQ(dumps[d](file.c_str()), 0);
+        const std::string expected = support::read_file(file);
+
+        std::string got;
+        std::thread reader([&] {
+            char buffer[65536];
+            pollfd ready{master, POLLIN, 0};
+            while (got.size() < expected.size() && ::poll(&ready, 1, 10000) == 1) {
+                const ssize_t k = ::read(master, buffer, sizeof buffer);
+                if (k <= 0) break;
+                got.append(buffer, static_cast<std::size_t>(k));
+            }
+        });
+        const int result = dumps[d](terminal.c_str());
+        reader.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+    ::close(slave);
+    ::close(master);
 }
 
 // write_fits_image through a check_write that really writes: on /dev/full
