@@ -345,6 +345,21 @@ ASTROKIT_AVX2 void rows12_avx2(line_block &lines, const uint16_t *samples, int c
 }
 #endif
 
+// The header states columns and rows as unsigned 16-bit numbers (modulo
+// 65536). An image with samples and more than 65535 columns or rows would be
+// read by the image operator at another size, and the rest of its data run
+// as PostScript: a file no interpreter draws. Such sizes are refused as
+// negative ones are; an empty image keeps its header as it prints.
+constexpr int max_side = 65535;
+
+bool valid_eps_size(const char *who, int columns, int rows) {
+    if (columns > 0 && rows > 0 && (columns > max_side || rows > max_side)) {
+        astrokit::msg_printf("%s(): invalid image size %d x %d\n", who, columns, rows);
+        return false;
+    }
+    return astrokit::valid_size(who, columns, rows);
+}
+
 // Where the sample lines start in the file: after the header on a stream of
 // the writer's own (`own`, unbuffered), unknown (0) on a caller's stream.
 long long lines_offset(int header_bytes, bool own) {
@@ -357,7 +372,7 @@ long long lines_offset(int header_bytes, bool own) {
 template <class Sample, class ByteOf>
 void write_eps8(const char *who, std::FILE *out, const Sample *samples, int columns, int rows,
                 int box_width, int box_height, const char *prefix, ByteOf byte_of, bool own) {
-    if (!astrokit::valid_size(who, columns, rows)) return;
+    if (!valid_eps_size(who, columns, rows)) return;
     const int header_bytes =
         write_header(out, columns, rows, box_width, box_height, prefix, 8, columns);
 
@@ -417,7 +432,7 @@ long long picstr12(int columns) {
 // the stream writer, finish.
 template <class StreamWriter>
 int dump_eps(const char *who, const char *path, int columns, int rows, StreamWriter stream_writer) {
-    if (!astrokit::valid_size(who, columns, rows)) return -1;
+    if (!valid_eps_size(who, columns, rows)) return -1;
     file_ptr out = astrokit::open_output(who, path, true);
     if (!out) return -1;
     stream_writer(out.get());
@@ -431,7 +446,7 @@ constexpr auto byte_of16 = [](uint16_t s) { return unsigned{s} >> 8; };
 
 void write_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
                  int box_height, const char *prefix, bool own) {
-    if (!astrokit::valid_size("fwrite_eps12", columns, rows)) return;
+    if (!valid_eps_size("fwrite_eps12", columns, rows)) return;
     const int header_bytes =
         write_header(out, columns, rows, box_width, box_height, prefix, 12, picstr12(columns));
 

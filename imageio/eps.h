@@ -6,7 +6,9 @@
 ** row, first sample = first column of the first row; the writers only read
 ** it. The bounding box runs from 0 0 to box_width box_height (points) and the
 ** image fills it; the first row of data lands at the bottom edge (rows are not
-** flipped). All sizes in the header are printed modulo 65536.
+** flipped). All sizes in the header are printed modulo 65536; an image with
+** samples and more than 65535 columns or rows, which the image operator
+** would read at another size, is therefore refused.
 **
 ** The string picstr that the image operator reads into is one row long:
 ** columns bytes at 8 bits; at 12 bits (3 x columns + 1) / 2 bytes, or, for a
@@ -46,9 +48,10 @@ extern "C" {
 **                         line feed or a space
 **   Result:   none. Write errors on the stream are not detected here.
 **   A columns or rows of 0 writes the header and the trailer only. A negative
-**   columns or rows is refused before the samples are read: nothing is
-**   written, and "fwrite_eps8(): invalid image size <columns> x <rows>"
-**   (named for the routine) is printed. Allocates nothing. */
+**   columns or rows, or more than 65535 of either in an image with samples,
+**   is refused before the samples are read: nothing is written, and
+**   "fwrite_eps8(): invalid image size <columns> x <rows>" (named for the
+**   routine) is printed. Allocates nothing. */
 void fwrite_eps8(FILE *out, const uint8_t *samples, int columns, int rows, int box_width,
                  int box_height, const char *prefix);
 void fwrite_eps8_16(FILE *out, const uint16_t *samples, int columns, int rows, int box_width,
@@ -61,9 +64,10 @@ void fwrite_eps12(FILE *out, const uint16_t *samples, int columns, int rows, int
 **             samples, columns, rows, box_width, box_height
 **                         as for the stream writers; no prefix
 **   Result:   0 when the file was written and closed; -1 when columns or
-**             rows is negative ("dump_eps8(): invalid image size <columns> x
-**             <rows>", named for the routine; no file is created and the
-**             samples are not read), when the file cannot be opened
+**             rows is negative, or either is above 65535 in an image with
+**             samples ("dump_eps8(): invalid image size <columns> x <rows>",
+**             named for the routine; no file is created and the samples are
+**             not read), when the file cannot be opened
 **             (messages "fopen(): <error>" and
 **             "dump_eps8(): unable to open <path>", named for the routine),
 **             or when writing or closing it fails ("fputs(): <error>" or

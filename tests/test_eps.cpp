@@ -294,13 +294,16 @@ TEST(EpsWriters, TwelveBitPicstrDividesEveryRow) {
     }
 }
 
-// A negative width or height is refused before the samples are looked at (a
-// null buffer here): the stream writers write nothing, the file writers create
-// no file, and both say so.
-TEST(EpsWriters, NegativeSizesAreRefused) {
+// A negative width or height, or an image with samples and more than 65535
+// columns or rows (which the header states modulo 65536, so that the image
+// operator would read it at another size), is refused before the samples are
+// looked at (a null buffer here): the stream writers write nothing, the file
+// writers create no file, and both say so.
+TEST(EpsWriters, SizesTheHeaderCannotStateAreRefused) {
     temp_dir dir;
     const auto path = dir.file("refused.eps");
-    const int sizes[][2] = {{-3, -3}, {-1, 5}, {5, -1}, {-2, 0}, {0, -65536}};
+    const int sizes[][2] = {{-3, -3},   {-1, 5},    {5, -1},    {-2, 0},        {0, -65536},
+                            {65536, 1}, {1, 65536}, {70001, 2}, {65536, 65536}, {-1, 65536}};
     for (writer w : {writer::eps8, writer::eps8_16, writer::eps12}) {
         for (const auto &size : sizes) {
             const std::string dims = std::to_string(size[0]) + " x " + std::to_string(size[1]);
@@ -312,6 +315,21 @@ TEST(EpsWriters, NegativeSizesAreRefused) {
                           std::string("dump_") + name_of(w) + "(): invalid image size " + dims +
                               "\n");
             EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    }
+    // The largest sizes the header states are written, with no message.
+    const std::vector<uint16_t> samples(65535, 0x8000);
+    for (const auto &[columns, rows] : {std::pair{65535, 1}, std::pair{1, 65535}}) {
+        for (writer w : {writer::eps8, writer::eps8_16, writer::eps12}) {
+            SCOPED_TRACE(std::string(name_of(w)) + " " + std::to_string(columns));
+            std::string text;
+            EXPECT_STDERR(text = eps_text(w, samples.data(), columns, rows, 100, 100, nullptr), "");
+            const auto lines = lines_of(text);
+            ASSERT_GT(lines.size(), 8u);
+            EXPECT_EQ(lines[7], std::to_string(columns) + " " + std::to_string(rows) +
+                                    (w == writer::eps12 ? " 12 [" : " 8 [") +
+                                    std::to_string(columns) + " 0 0 " + std::to_string(rows) +
+                                    " 0 0]");
         }
     }
 }

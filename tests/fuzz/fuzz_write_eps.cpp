@@ -115,6 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char *prefix = in.prefix();
     const kind k = static_cast<kind>(which % 3);
     const bool to_file = (which / 3) & 1;
+    // Refused: a negative side, or an image with samples and a side that the
+    // header's 16 bits cannot state.
+    const bool refused =
+        is.negative() || (is.columns > 0 && is.rows > 0 && (is.columns > 65535 || is.rows > 65535));
 
     // A refused size must not read the samples: there are none.
     const std::size_t n = is.samples();
@@ -140,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             r = dump_eps12(path, p16, is.columns, is.rows, bw, bh);
             break;
         }
-        if (is.negative()) {
+        if (refused) {
             FUZZ_CHECK(r == -1);
             FUZZ_CHECK(!file_exists(path));
             return 0;
@@ -162,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             }
         });
-        if (is.negative()) {
+        if (refused) {
             FUZZ_CHECK(text.empty());
             return 0;
         }
