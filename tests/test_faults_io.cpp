@@ -15,6 +15,7 @@
 #include "support/files.hpp"
 #include "support/fits_bytes.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -329,13 +330,23 @@ TEST_F(IoFaults, FileWritersOnFullDisk) {
 // just opened on one hands a 2880-byte header straight to the file, so the
 // FITS dumps write their header on its own there, and a header that the file
 // refuses fails with the header's line at every size, the file untouched.
-// /proc/self/coredump_filter takes a number only (EINVAL for a header).
+// /proc/self/coredump_filter takes a number only (here EINVAL for a header).
 TEST_F(IoFaults, FitsHeaderRefusedByFileOfSmallBlocks) {
     const std::string path = "/proc/self/coredump_filter";
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_blksize > 2880 || ::access(path.c_str(), W_OK) != 0)
         GTEST_SKIP() << "no writable " << path << " of small blocks";
     const std::string before = support::read_file(path);
+    // What the file says to a header: the error that perror prints.
+    std::string refusal;
+    {
+        const std::string header(2880, ' ');
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (::write(fd, header.data(), 2048) < 0) refusal = std::strerror(errno);
+        ::close(fd);
+    }
+    if (refusal.empty()) GTEST_SKIP() << path << " takes a header";
     std::vector<std::uint16_t> words(4, 0x5a5a);
     std::vector<std::uint8_t> bytes(4, 0x5a);
     const char *p = path.c_str();
@@ -365,7 +376,7 @@ TEST_F(IoFaults, FitsHeaderRefusedByFileOfSmallBlocks) {
             SCOPED_TRACE(::testing::Message() << w.name << " " << side << " x " << side);
             SetUp();
             EXPECT_STDERR(EXPECT_EQ(w.dump(side), -1),
-                          "fwrite(): Invalid argument\n" + std::string(w.header_who) +
+                          "fwrite(): " + refusal + "\n" + std::string(w.header_who) +
                               "(): error writing header to " + path + "\n");
             expect_all_closed();
         }
