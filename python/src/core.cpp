@@ -11,6 +11,7 @@
 // run under one lock. The sexagesimal formatter's buffer has a lock of its
 // own. Everything else keeps no state and runs side by side. The GIL is
 // released around the library calls and the loops over many texts.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -24,11 +25,14 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <type_traits>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "coords/parse.h"
 #include "ephemeris/eph.h"
@@ -201,9 +205,21 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
         break;
     }
     // Without an errno the text stands alone (OSError would otherwise print
-    // "[Errno None] ..."); the path is part of the library's messages.
-    py::object e = py::reinterpret_borrow<py::object>(type)(to_str(text));
+    // "[Errno None] ..."); the path is part of the library's messages. A
+    // truncated file's messages do not name it: the exception does, in its
+    // filename and text.
+    py::object e =
+        kind == failure::truncated && !filename.is_none()
+            ? py::reinterpret_borrow<py::object>(type)(py::none(), to_str(text), filename)
+            : py::reinterpret_borrow<py::object>(type)(to_str(text));
     PyErr_SetObject(type, e.ptr());
+    throw py::error_already_set();
+}
+
+// Raises ValueError with a text that may hold a path's bytes, which need not
+// be UTF-8 (py::value_error would decode them strictly and lose the text).
+[[noreturn]] void raise_value(const std::string &text) {
+    PyErr_SetObject(PyExc_ValueError, to_str(text).ptr());
     throw py::error_already_set();
 }
 
@@ -294,8 +310,28 @@ void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t inde
         } else {
             Py_ssize_t n = 0;
             const char *s = PyUnicode_AsUTF8AndSize(o, &n);
-            if (!s) throw py::error_already_set();
-            add_bytes(b, s, static_cast<std::size_t>(n));
+            if (s) {
+                add_bytes(b, s, static_cast<std::size_t>(n));
+            } else {
+                // A str with lone surrogates has no UTF-8 form. Those that
+                // surrogateescape made (a line read from a file of other
+                // bytes) stand for the bytes they came from, which the
+                // readers judge as any others; the rest are a missing text
+                // under errors="coerce".
+                PyErr_Clear();
+                PyObject *raw = PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape");
+                if (!raw) {
+                    if (!allow_missing) throw py::error_already_set();
+                    PyErr_Clear();
+                    b.starts.push_back(b.chars.size());
+                    b.chars.push_back('\0');
+                    b.missing.push_back(1);
+                    return;
+                }
+                const auto bytes = py::reinterpret_steal<py::object>(raw);
+                add_bytes(b, PyBytes_AS_STRING(raw),
+                          static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
+            }
         }
         b.missing.push_back(0);
         return;
@@ -520,12 +556,20 @@ bool is_plain_number(const py::handle &o) {
            py::isinstance(o, py::module_::import("numpy").attr("number"));
 }
 
+// A plain number as a double, as float() gives it: an int too large for a
+// double raises OverflowError.
+double as_double(const py::handle &o) {
+    const double v = PyFloat_AsDouble(o.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
 py::object sexagesimal_py(const py::object &ra, const py::object &dec, bool short_form) {
     char *(*format)(const radec *) = short_form ? secsa_trunc_str : secsa_str;
     const std::size_t width = short_form ? 14 : 23;
 
     if (is_plain_number(ra) && is_plain_number(dec)) {
-        radec pos{ra.cast<double>(), dec.cast<double>()};
+        radec pos{as_double(ra), as_double(dec)};
         char text[24];
         {
             std::lock_guard<std::mutex> lock(secsa_lock);
@@ -745,7 +789,16 @@ py::object unit_array(fits_image &img, const fits_scaling &sc) {
     void *data = std::exchange(img.data, nullptr);
     if (!data) return py::none();
     const auto shape = unit_shape(img);
-    const auto n = static_cast<std::size_t>(img.n_values);
+    // The values of the shape, which NAXIS gives. The C reader counts and
+    // reads NAXIS1 x NAXIS2 x NAXIS3 values whatever NAXIS says, so a stray
+    // card of a higher axis leaves more in the buffer than the array holds.
+    std::size_t n = 1;
+    for (const auto extent : shape)
+        n *= static_cast<std::size_t>(extent);
+    if (n > static_cast<std::size_t>(img.n_values)) { // cannot happen: a zero axis reads nothing
+        std::free(data);
+        throw py::value_error("the unit's data are fewer than its shape");
+    }
     const double bz = sc.bzero, bs = sc.bscale;
     // Integers are returned as stored only without scaling and BLANK, as
     // astropy does; the pseudo-unsigned conventions ignore BLANK.
@@ -778,6 +831,17 @@ bool known_bitpix(int bitpix) {
            bitpix == -64;
 }
 
+// True for a unit that the C reader gave up on only because one of its NAXIS
+// axes has length 0: a known BITPIX, NAXIS 1 to 3, no data read.
+bool empty_axis(const fits_image &img, const fits_scaling &sc) {
+    if (img.data != nullptr || img.data_size_padded != 0 || !known_bitpix(sc.bitpix) ||
+        img.naxis < 1 || img.naxis > 3)
+        return false;
+    for (const auto extent : unit_shape(img))
+        if (extent == 0) return true;
+    return false;
+}
+
 // Raises the failure of a FITS reader from its messages and what it left.
 [[noreturn]] void raise_fits_failure(const message_log &log, const fits_image &img,
                                      const std::string &path, const py::object &filename) {
@@ -805,11 +869,21 @@ py::object read_fits_py(const py::object &path_obj) {
         status = read_fits_image_ex(&img, &sc, path.c_str());
     }
     std::unique_ptr<void, decltype(&std::free)> guard(img.data, &std::free);
-    if (status != 0) raise_fits_failure(log, img, path, path_obj);
+    if (status != 0 && !empty_axis(img, sc)) raise_fits_failure(log, img, path, path_obj);
+    if (status != 0) {
+        // An axis of length 0: no data to read, which the C reader counts as
+        // a failure. The array is empty, of the unit's shape and dtype, as
+        // astropy and write_fits have it.
+        img.data = std::malloc(1);
+        if (img.data == nullptr) throw std::bad_alloc();
+        py::object a = unit_array(img, sc);
+        log_messages(log);
+        return a;
+    }
     if (!known_bitpix(sc.bitpix) || img.naxis > 3 || img.naxis < 1) {
         log_messages(log);
-        throw py::value_error(path + ": BITPIX " + std::to_string(sc.bitpix) + " with NAXIS " +
-                              std::to_string(img.naxis) + " is not supported");
+        raise_value(path + ": BITPIX " + std::to_string(sc.bitpix) + " with NAXIS " +
+                    std::to_string(img.naxis) + " is not supported");
     }
     guard.release();
     py::object a = unit_array(img, sc);
@@ -849,9 +923,8 @@ image_set_py read_image_set_py(const py::object &path_obj) {
         if (units[i]->data && (!known_bitpix(sc[i].bitpix) || units[i]->naxis > 3)) {
             free_all();
             log_messages(log);
-            throw py::value_error(path + ": BITPIX " + std::to_string(sc[i].bitpix) +
-                                  " with NAXIS " + std::to_string(units[i]->naxis) +
-                                  " is not supported");
+            raise_value(path + ": BITPIX " + std::to_string(sc[i].bitpix) + " with NAXIS " +
+                        std::to_string(units[i]->naxis) + " is not supported");
         }
     }
     image_set_py r;
@@ -892,6 +965,13 @@ bool native_order(const py::array &a) {
            order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? '<' : '>');
 }
 
+// True when the array's dtype equals the named one (numpy's ==): an equal
+// dtype need not be numpy's own object for the name (an unpickled array's,
+// long long for int64, a dtype with metadata).
+bool dtype_is(const py::array &a, const char *name) {
+    return py::detail::npy_api::get().PyArray_EquivTypes_(a.dtype().ptr(), py::dtype(name).ptr());
+}
+
 // The array a writer takes as it is, or a TypeError naming what it accepts.
 py::array writer_array(const py::handle &obj, const char *who, const char *accepts,
                        std::initializer_list<int> ndims,
@@ -904,7 +984,7 @@ py::array writer_array(const py::handle &obj, const char *who, const char *accep
               std::find(ndims.begin(), ndims.end(), a.ndim()) != ndims.end();
     bool dtype_ok = false;
     for (const char *d : dtypes)
-        dtype_ok = dtype_ok || a.dtype().is(py::dtype(d));
+        dtype_ok = dtype_ok || dtype_is(a, d);
     if (!ok || !dtype_ok) throw py::type_error(expected + ", got " + describe(a));
     for (py::ssize_t i = 0; i < a.ndim(); ++i)
         if (a.shape(i) > std::numeric_limits<int>::max())
@@ -947,7 +1027,7 @@ void write_fits_py(const py::object &path, const py::handle &array) {
     };
     int type = 0;
     for (const auto &t : types)
-        if (a.dtype().is(py::dtype(t.first))) type = t.second;
+        if (dtype_is(a, t.first)) type = t.second;
     const int naxis = static_cast<int>(a.ndim());
     const int n1 = dim(a, naxis - 1), n2 = dim(a, naxis - 2), n3 = naxis == 3 ? dim(a, 0) : 1;
     const void *data = a.data();
@@ -1029,6 +1109,15 @@ py::array read_pnm_py(const py::object &path_obj) {
         for (const auto &m : log.lines)
             if (m.text == "premature end of file")
                 raise_failure(log, failure::truncated, "", path_obj);
+        // A directory opens as a stream whose first read fails (EISDIR), which
+        // the reader reports as a header that does not start with 'P'.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+                EISDIR, std::strerror(EISDIR), path_obj);
+            PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(e.ptr())), e.ptr());
+            throw py::error_already_set();
+        }
         raise_failure(log, failure::value, path + ": not a PGM or PPM file", path_obj);
     }
     py::array a = adopt<std::uint16_t>(buf, {h, w});
@@ -1088,7 +1177,9 @@ std::string image_kind_py(const py::object &path_obj) {
         log_messages(log);
         return "other";
     default:
-        raise_failure(log, failure::os, path + ": cannot be read", path_obj);
+        // With an errno: OSError of the system's error; without, the file
+        // held fewer than four bytes.
+        raise_failure(log, failure::truncated, path + ": cannot be read", path_obj);
     }
     log_messages(log);
     return "fits";
@@ -1102,10 +1193,22 @@ PYBIND11_MODULE(_core, m) {
     logger_object = new py::object(py::module_::import("logging").attr("getLogger")("astrokit"));
     fsencode_object = new py::object(py::module_::import("os").attr("fsencode"));
 
+    // Raised with no errno but with the file's name: its text is then the
+    // library's message and the name, without OSError's "[Errno None]".
+    py::dict truncated_body;
+    py::exec(R"(
+def __str__(self):
+    if self.errno is None and self.filename is not None:
+        return f"{self.strerror}: {self.filename!r}"
+    return OSError.__str__(self)
+)",
+             truncated_body);
+    truncated_body.attr("pop")("__builtins__", py::none());
     truncated_error = PyErr_NewExceptionWithDoc(
         "astrokit.TruncatedFileError",
         "A file ends before the data its header announces: both an OSError and a ValueError.",
-        py::make_tuple(py::handle(PyExc_OSError), py::handle(PyExc_ValueError)).ptr(), nullptr);
+        py::make_tuple(py::handle(PyExc_OSError), py::handle(PyExc_ValueError)).ptr(),
+        truncated_body.ptr());
     if (!truncated_error) throw py::error_already_set();
     m.attr("TruncatedFileError") = py::handle(truncated_error);
 
@@ -1189,7 +1292,7 @@ n_mag and n_err are those of the C loader; summary() gives its summary text.)doc
             "The text that eph_summary writes for this ephemeris.")
         .def("__repr__", [](const ephemeris_py &e) {
             return "<astrokit.Ephemeris of " + std::to_string(e.n_points) + " points from " +
-                   std::string(py::repr(py::str(e.path))) + ">";
+                   std::string(py::repr(to_str(e.path))) + ">";
         });
 
     m.def("read_ephemeris", &read_ephemeris_py, py::arg("path"),
@@ -1218,7 +1321,8 @@ Returns:
     "fits" ("SIMP"), "pnm" ('P' and a digit), "fovb" ("FOVb") or "other".
 
 Raises:
-    OSError: the file cannot be opened, or holds fewer than four bytes.)doc");
+    OSError: the file cannot be opened or read; TruncatedFileError (an
+        OSError) when it holds fewer than four bytes.)doc");
 
     m.def("read_fits", &read_fits_py, py::arg("path"),
           R"doc(Read the data of a FITS file's first unit.
@@ -1234,14 +1338,15 @@ Returns:
     int8, uint16, uint32; any other BZERO or BSCALE, or a BLANK card, gives
     physical values (float32 for BITPIX 8 and 16, float64 for 32 and 64; NaN
     where the stored value is a nonzero BLANK). The array owns the buffer
-    the C reader filled (no copy unless the dtype widens).
+    the C reader filled (no copy unless the dtype widens). A unit with an
+    axis of length 0 gives an empty array of its shape and dtype.
 
 Raises:
     OSError: the file cannot be opened or read (errno and filename set).
-    ValueError: no valid header, a unit without data, or a size the library
-        refuses.
+    ValueError: no valid header, a unit without data (NAXIS 0), or a size
+        the library refuses.
     TruncatedFileError: the file ends inside the data (also an OSError and
-        a ValueError).)doc");
+        a ValueError; filename set).)doc");
 
     py::class_<image_set_py>(m, "ImageSet",
                              R"doc(The Intensity, Weight and Coverage images of a file.

@@ -90,6 +90,7 @@ def test_file_names_that_are_not_utf8(tmp_path):
         f.write("2000-01-01 00:00 10 00 00 +10 00 00\n")
     eph = astrokit.read_ephemeris(path)
     assert eph.summary().startswith("Ephemeris " + os.fsdecode(path) + ":\n")
+    assert repr(os.fsdecode(path)) in repr(eph)
     with pytest.raises(FileNotFoundError) as err:
         astrokit.read_ephemeris(path + b"x")
     assert os.fsdecode(path + b"x") in str(err.value)

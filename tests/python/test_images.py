@@ -3,6 +3,7 @@ against Ghostscript, raw 16-bit files, image kinds; wrong arrays and bad
 files give the documented exceptions and leak nothing."""
 import errno
 import os
+import pickle
 import subprocess
 
 import numpy as np
@@ -98,6 +99,45 @@ def test_read_fits_blank_as_astropy(tmp_path, bitpix, extra):
     np.testing.assert_array_equal(got, want)
 
 
+@pytest.mark.filterwarnings("ignore:Unexpected extra padding")  # astropy, on the unread values
+@pytest.mark.parametrize("shape,stray,extra", [
+    ((2,), "NAXIS2  = %20d" % 200000, ["BSCALE  = %20s" % "2.0"]),
+    ((1, 2), "NAXIS3  = %20d" % 200000, ["BLANK   = %20d" % 7]),
+    ((1, 2), "NAXIS3  = %20d" % 200000, ["BZERO   = %20d" % 32768, "BSCALE  = %20d" % 1]),
+])
+def test_read_fits_takes_the_shape_from_naxis(tmp_path, shape, stray, extra):
+    # A card of an axis above NAXIS makes the C reader read more values than
+    # the unit has (the file holds them here); the array is the unit's shape,
+    # scaled or not, as astropy has it.
+    raw = np.array([7, -3], ">i2")
+    path = tmp_path / "stray.fits"
+    unit = fits_bytes(16, shape, raw, [stray] + extra)
+    path.write_bytes(unit + bytes(4 * 200000))
+    want = fits.getdata(path, memmap=False)
+    got = astrokit.read_fits(path)
+    assert got.shape == want.shape == shape and got.dtype == want.dtype.newbyteorder("=")
+    np.testing.assert_array_equal(got, want)
+
+
+@pytest.mark.parametrize("dtype", ["uint8", "int16", "uint16", "float64"])
+@pytest.mark.parametrize("shape", [(0, 5), (5, 0), (0, 2, 2)])
+def test_empty_arrays_round_trip(tmp_path, dtype, shape):
+    path = tmp_path / "empty.fits"
+    astrokit.write_fits(path, np.zeros(shape, dtype))
+    got = astrokit.read_fits(path)
+    assert got.shape == shape and got.dtype == np.dtype(dtype)
+    assert fits.getdata(path, memmap=False).shape == shape
+
+
+def test_messages_keep_file_names_that_are_not_utf8(tmp_path):
+    path = os.path.join(os.fsencode(tmp_path), b"four\xff.fits")
+    with open(path, "wb") as f:
+        f.write(fits_bytes(16, (1, 1, 1, 2), np.zeros(2, ">i2")))
+    with pytest.raises(ValueError) as err:
+        astrokit.read_fits(path)
+    assert str(err.value) == os.fsdecode(path) + ": BITPIX 16 with NAXIS 4 is not supported"
+
+
 def test_read_fits_keeps_the_readers_buffer(tmp_path, no_leak):
     path = tmp_path / "big.fits"
     astrokit.write_fits(path, np.arange(512 * 1024, dtype=np.uint16).reshape(512, 1024))
@@ -128,6 +168,11 @@ def test_read_fits_failures(tmp_path, no_leak):
         with pytest.raises(exc) as err:
             astrokit.read_fits(path)
         assert text in str(err.value), name
+        if exc is astrokit.TruncatedFileError:
+            assert err.value.filename == path and err.value.errno is None
+            assert str(err.value) == f"premature end of file: {path!r}"
+            again = pickle.loads(pickle.dumps(err.value))
+            assert type(again) is exc and str(again) == str(err.value)
         no_leak(lambda: pytest.raises(exc, astrokit.read_fits, path), times=50)
     # A truncated file is both kinds of error.
     assert issubclass(astrokit.TruncatedFileError, OSError)
@@ -224,6 +269,12 @@ def test_read_pnm_failures(tmp_path):
         (tmp_path / name).write_bytes(content)
         with pytest.raises(exc, match=text):
             astrokit.read_pnm(tmp_path / name)
+    with pytest.raises(astrokit.TruncatedFileError) as err:
+        astrokit.read_pnm(tmp_path / "short.pgm")
+    assert err.value.filename == tmp_path / "short.pgm"
+    with pytest.raises(IsADirectoryError) as err:
+        astrokit.read_pnm(tmp_path)
+    assert err.value.errno == errno.EISDIR and err.value.filename == tmp_path
     with pytest.raises(FileNotFoundError):
         astrokit.read_pnm(tmp_path / "none.pgm")
     with pytest.raises(FileNotFoundError):
@@ -290,8 +341,9 @@ def test_image_kind(tmp_path):
         (tmp_path / name).write_bytes(content)
     assert [astrokit.image_kind(tmp_path / n) for n in kinds] == ["fits", "pnm", "fovb", "other"]
     (tmp_path / "short").write_bytes(b"SIM")
-    with pytest.raises(OSError, match="unable to read first 4 bytes"):
+    with pytest.raises(astrokit.TruncatedFileError, match="unable to read first 4 bytes") as err:
         astrokit.image_kind(tmp_path / "short")
+    assert err.value.filename == tmp_path / "short"
     with pytest.raises(FileNotFoundError):
         astrokit.image_kind(tmp_path / "none")
 
@@ -326,6 +378,26 @@ def test_writers_refuse_other_arrays_with_type_error(tmp_path):
         astrokit.write_eps(tmp_path / "x", u16, bits=16)
     with pytest.raises(TypeError, match="box must be"):
         astrokit.write_eps(tmp_path / "x", u16, box="wide")
+
+
+def test_writers_take_every_equal_dtype(tmp_path):
+    # Equal to an accepted dtype, though not numpy's own object for it.
+    u16 = sample("uint16", (3, 5))
+    arrays = {
+        "unpickled": pickle.loads(pickle.dumps(u16)),
+        "byte order converted": u16.astype(">u2").byteswap().view(np.dtype(">u2").newbyteorder()),
+        "metadata": u16.view(np.dtype(np.uint16, metadata={"unit": "adu"})),
+        "long long": sample("int64", (3, 5)).view(np.longlong),
+    }
+    for what, a in arrays.items():
+        assert a.dtype == a.dtype.newbyteorder("=") and a.flags.c_contiguous, what
+        astrokit.write_fits(tmp_path / "a.fits", a)
+        got = astrokit.read_fits(tmp_path / "a.fits")
+        assert got.dtype == a.dtype, what
+        np.testing.assert_array_equal(got, a)
+        if a.dtype == np.uint16:
+            astrokit.write_pgm(tmp_path / "a.pgm", a)
+            np.testing.assert_array_equal(astrokit.read_pnm(tmp_path / "a.pgm"), a)
 
 
 def test_writers_report_file_errors(tmp_path, no_leak):

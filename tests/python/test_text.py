@@ -59,6 +59,16 @@ def test_equatorial_errors_raise_names_index_coerce_gives_nan():
     ra, dec = astrokit.parse_equatorial(texts + [None, ""], errors="coerce")
     assert np.isnan(ra[[1, 3, 4]]).all() and np.isnan(dec[[1, 3, 4]]).all()
     assert ra[0] == ra[2] == astrokit.parse_equatorial("150.5 -30.25")[0]
+    # A str with lone surrogates stands for the bytes surrogateescape took
+    # them from, which the reader takes as any beyond ASCII (separators); one
+    # that stands for no bytes is no text: NaN, or an error to raise.
+    good = "150.5 -30.25"
+    ra, dec = astrokit.parse_equatorial([good + " \udcff", "\udcff" + good, "\ud800" + good],
+                                        errors="coerce")
+    assert (ra[0], dec[0]) == (ra[1], dec[1]) == astrokit.parse_equatorial(good)
+    assert np.isnan(ra[2]) and np.isnan(dec[2])
+    with pytest.raises(ValueError):
+        astrokit.parse_equatorial([good, "\ud800" + good])
 
 
 def test_random_texts_against_astropy_and_erfa(interop):
@@ -167,3 +177,6 @@ def test_sexagesimal_matches_the_c_formatter_and_astropy():
             assert text == h + " " + g
     # Broadcasting a scalar declination over many right ascensions.
     assert astrokit.sexagesimal(ra[:4], 0.0, short=True).shape == (4,)
+    # An int too large for a float, as float() says.
+    with pytest.raises(OverflowError):
+        astrokit.sexagesimal(10 ** 400, 0.0)
