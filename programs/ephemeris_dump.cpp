@@ -5,10 +5,12 @@
 // One line per point, "%10.7f % 10.6f": right ascension in hours and
 // declination in degrees. Exit status 0 when the file was loaded, 1 on a
 // usage error, a load failure or a failed write of the output.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "ephemeris/eph.h"
 #include "units.hpp"
@@ -21,13 +23,23 @@ using astrokit::units::deg_per_rad;
 using astrokit::units::hours_per_rad;
 
 // Index of the point dated `mjd`, from the start date and time step alone,
-// truncated toward zero. A quotient that is not finite (a time step of 0)
-// gives INT32_MIN, so that nothing is printed; a finite quotient beyond the
-// int32 range is clamped to it, which keeps the window that the dates say.
+// truncated toward zero. The dates carry their rounding (a few units in the
+// last place of an MJD, about 1e-11 day), which the quotient magnifies by
+// 1 / step: 30-minute steps from a whole day gave 11087.999998 for the point
+// dated 45231, whose index is 11088. A quotient that close to a whole number
+// is that number; where the rounding could reach half a step, nothing can be
+// told and it is truncated as it stands. A quotient that is not finite (a
+// time step of 0) gives INT32_MIN, so that nothing is printed; a finite
+// quotient beyond the int32 range is clamped to it, which keeps the window
+// that the dates say.
 int32_t window_index(double mjd, const ephemeris &eph) {
     double q = (mjd - eph.start_mjd) / eph.step;
     if (!std::isfinite(q)) return INT32_MIN;
-    q = std::trunc(q);
+    const double dates = std::max(std::fabs(mjd), std::fabs(eph.start_mjd));
+    const double rounding = 4 * std::numeric_limits<double>::epsilon() * dates *
+                            (1 + std::fabs(q)) / std::fabs(eph.step);
+    const double whole = std::nearbyint(q);
+    q = rounding < 0.5 && std::fabs(q - whole) <= rounding ? whole : std::trunc(q);
     if (q <= static_cast<double>(INT32_MIN)) return INT32_MIN;
     if (q >= static_cast<double>(INT32_MAX)) return INT32_MAX;
     return static_cast<int32_t>(q);

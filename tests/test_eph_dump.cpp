@@ -2,6 +2,8 @@
 // stderr bytes and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,59 @@ TEST(EphemerisDump, WindowOfPoints) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.status, 0);
+    }
+}
+
+// Points a fraction of a day apart from a whole day: the window holds
+// exactly the points dated from 45231 up to 50776, though the dates' rounding
+// puts the quotients of the window's indices a hair below whole numbers
+// (30-minute steps from MJD 45230: 47.999999996 for 48). Each file spans the
+// day before and the day of an edge; a point's time of day is its right
+// ascension (hours) and its day its declination (degrees).
+TEST(EphemerisDump, WindowOfSubDailySteps) {
+    struct step_case {
+        int minutes;     // the step written as a calendar time of day
+        double fraction; // or as a bare MJD (0: calendar times)
+    };
+    const step_case steps[] = {{10, 0}, {20, 0}, {30, 0}, {60, 0}, {120, 0}, {0, 0.05}, {0, 0.01}};
+    for (const auto &st : steps) {
+        SCOPED_TRACE(::testing::Message() << st.minutes << " minutes, " << st.fraction << " day");
+        const int per_day =
+            st.minutes ? 1440 / st.minutes : static_cast<int>(1 / st.fraction + 0.5);
+        // The first edge, in a file that starts on 1982-09-18 (MJD 45230),
+        // and the second, in one that starts on 1997-11-23 (MJD 50775).
+        for (const int first_day : {45230, 50775}) {
+            std::string text;
+            for (int day = 0; day < 2; ++day) {
+                for (int k = 0; k < per_day; ++k) {
+                    char line[96];
+                    const int minute = st.minutes ? k * st.minutes : 0;
+                    if (st.minutes)
+                        std::snprintf(line, sizeof line,
+                                      "%s %02d:%02d  %02d %02d 00.00  +%02d 00 00.0\n",
+                                      first_day == 45230 ? (day ? "1982 Sep 19" : "1982 Sep 18")
+                                                         : (day ? "1997 Nov 24" : "1997 Nov 23"),
+                                      minute / 60, minute % 60, minute / 60, minute % 60, day);
+                    else
+                        std::snprintf(line, sizeof line, "%.2f  %02d 00 00.00  +%02d 00 00.0\n",
+                                      first_day + day + k * st.fraction, k % 24, day);
+                    text += line;
+                }
+            }
+            temp_dir dir;
+            const result r = run({dir.write("eph.txt", text)});
+            ASSERT_EQ(r.status, 0);
+            ASSERT_EQ(r.err, "");
+            // Every point of one of the two days, and none of the other.
+            const std::size_t lines =
+                static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+            EXPECT_EQ(lines, static_cast<std::size_t>(per_day));
+            const std::string day_of_all = first_day == 45230 ? "1.000000\n" : "0.000000\n";
+            std::size_t at = 0, of_day = 0;
+            while ((at = r.out.find(day_of_all, at)) != std::string::npos)
+                ++of_day, at += day_of_all.size();
+            EXPECT_EQ(of_day, static_cast<std::size_t>(per_day));
+        }
     }
 }
 
