@@ -247,6 +247,42 @@ def test_convert_images_paths(client, images, tmp_path, monkeypatch):
     np.testing.assert_array_equal(astrokit.read_fits("out/fits/u16.fits"), astrokit.read_fits(images[0]))
 
 
+@pytest.mark.parametrize("as_bytes", ["input", "out_dir", "both"])
+def test_convert_images_takes_bytes_paths(client, images, tmp_path, as_bytes):
+    src, out = images[0], os.fspath(tmp_path / "out")
+    if as_bytes != "out_dir":
+        src = os.fsencode(src)
+    if as_bytes != "input":
+        out = os.fsencode(out)
+    [(got_src, dst, error)] = akd.convert_images([src], out, "pgm", client=client)
+    assert (got_src, dst, error) == (src, os.path.join(os.fsdecode(out), "u16.pgm"), None)
+    assert os.listdir(tmp_path / "out") == ["u16.pgm"]
+
+
+def test_convert_images_of_the_longest_names(client, images, tmp_path):
+    # An output name of 255 bytes, the file system's limit: the hidden name
+    # it is written under first must stay within it too.
+    src = tmp_path / ("x" * 251 + ".fit")
+    src.write_bytes(open(images[0], "rb").read())
+    [(_, dst, error)] = akd.convert_images([src], tmp_path / "out", "pgm", client=client)
+    assert error is None and os.listdir(tmp_path / "out") == ["x" * 251 + ".pgm"]
+
+
+def test_cancelled_tasks_are_run_again(client, images, tmp_path):
+    # A client's tasks are all cancelled when the scheduler restarts: each
+    # image of a cancelled task gets a task of its own, and the job's result
+    # has one entry per input as ever.
+    paths = [images[0], images[1]]
+    job = akd.submit_images(client, paths, tmp_path / "out", "pgm")
+    client.cancel(job.futures[-1:])
+    assert [(r[0], r[2]) for r in job.results()] == [(images[0], None), (images[1], None)]
+
+
+def test_local_cluster_takes_other_arguments():
+    with akd.local_cluster(1, processes=False) as cluster:
+        assert len(cluster.workers) == 1
+
+
 def test_convert_images_refuses_bad_arguments_at_once(tmp_path):
     with pytest.raises(ValueError, match="png"):
         akd.convert_images([], tmp_path, "png")
@@ -324,6 +360,24 @@ def test_cli_images_on_a_running_scheduler(client, images, tmp_path):
     assert sorted(os.listdir(tmp_path / "out")) == ["grey8.eps", "u16.eps"]
     assert serial_convert(images[0], str(tmp_path / "ref.eps"), "eps", bits=8) is None
     assert (tmp_path / "out" / "u16.eps").read_bytes() == (tmp_path / "ref.eps").read_bytes()
+
+
+def test_cli_prints_names_that_are_not_utf8_as_they_are(client, images, tmp_path):
+    # Even where standard output is strict UTF-8: the job succeeded, and the
+    # name comes back as its bytes.
+    env = {**os.environ, "PYTHONIOENCODING": "utf-8:strict"}
+    run = subprocess.run([sys.executable, "-m", "astrokit.dask", "--scheduler",
+                          client.scheduler.address, "images", "--to", "pgm", b"out\xe9", images[0]],
+                         cwd=tmp_path, capture_output=True, timeout=120, env=env)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == b"1 of 1 images converted to out\xe9\n"
+    assert os.listdir(os.path.join(os.fsencode(tmp_path), b"out\xe9")) == [b"u16.pgm"]
+
+
+@pytest.mark.parametrize("workers", ["0", "-1"])
+def test_cli_refuses_a_cluster_without_workers(tmp_path, workers):
+    run = run_cli("--workers", workers, "images", "--to", "pgm", "out", "a.fits", cwd=tmp_path)
+    assert run.returncode == 2 and "--workers: must be 1 or more" in run.stderr
 
 
 def test_cli_catalog_on_a_local_cluster(catalog, tmp_path):

@@ -73,7 +73,8 @@ def local_cluster(n_workers: int | None = None, **kwargs: Any):
     # Dask's web server on a free port, not the fixed 8787 that a second
     # cluster on the same machine would find taken.
     kwargs.setdefault("dashboard_address", ":0")
-    return LocalCluster(n_workers=n_workers, processes=True, **kwargs)
+    kwargs.setdefault("processes", True)
+    return LocalCluster(n_workers=n_workers, **kwargs)
 
 
 @contextlib.contextmanager
@@ -184,9 +185,10 @@ def _parse_texts(texts: pd.Series) -> tuple[np.ndarray, np.ndarray]:
 
 
 def output_path(path: Any, out_dir: Any, to: str) -> str:
-    """``out_dir/<name of path without its last suffix>.<to>``."""
-    stem = os.path.splitext(os.path.basename(os.fspath(path)))[0]
-    return os.path.join(os.fspath(out_dir), f"{stem}.{to}")
+    """``out_dir/<name of path without its last suffix>.<to>``, a str (a
+    bytes name as ``os.fsdecode`` gives it)."""
+    stem = os.path.splitext(os.path.basename(os.fsdecode(path)))[0]
+    return os.path.join(os.fsdecode(out_dir), f"{stem}.{to}")
 
 
 def convert_images(
@@ -243,26 +245,29 @@ class ImageJob:
 
     def results(self) -> list[tuple[str, str | None, str | None]]:
         """Wait for every task; one (input, output|None, error|None) each."""
-        from distributed import wait
-
         errors: dict[int, str | None] = dict(self._refused)
-        wait(self.futures)
+        _settle(self.futures)
         retry = []
         for batch, future in zip(self._batches, self.futures):
             if future.status == "finished":
                 errors.update(zip((b[0] for b in batch), future.result()))
-            elif len(batch) > 1:
+            elif len(batch) > 1 or future.status == "cancelled":
                 # The task itself failed (its workers kept dying, or it was
-                # cancelled): each of its images gets a task of its own, so
+                # cancelled, as all of a client's are when the scheduler
+                # restarts): each of its images gets a task of its own, so
                 # that only the file at fault fails.
                 retry.extend([b] for b in batch)
             else:
                 errors[batch[0][0]] = _message(future.exception())
         singles = self._submit(retry, "retry") if retry else []
-        wait(singles)
+        _settle(singles)
         for batch, future in zip(retry, singles):
-            ok = future.status == "finished"
-            errors[batch[0][0]] = future.result()[0] if ok else _message(future.exception())
+            if future.status == "finished":
+                errors[batch[0][0]] = future.result()[0]
+            elif future.status == "cancelled":
+                errors[batch[0][0]] = "the task was cancelled"
+            else:
+                errors[batch[0][0]] = _message(future.exception())
         for future in self.futures + singles:
             future.release()
         self._sweep()
@@ -320,7 +325,7 @@ def submit_images(client: Any, paths: Iterable[Any], out_dir: Any, to: str, **op
     """
     _check_writer(to, options)
     inputs = [os.fspath(p) for p in paths]
-    out_dir = os.fspath(out_dir)
+    out_dir = os.fsdecode(out_dir)
     outputs = [output_path(p, out_dir, to) for p in inputs]
     token = uuid.uuid4().hex[:12]
     # Workers get absolute paths: a relative one would be resolved in each
@@ -332,7 +337,7 @@ def submit_images(client: Any, paths: Iterable[Any], out_dir: Any, to: str, **op
     for i, (src, dst) in enumerate(zip(inputs, outputs)):
         key = os.path.join(abs_dir, os.path.basename(dst))
         if key in first_of:
-            refused[i] = f"{dst}: already the output of {inputs[first_of[key]]}"
+            refused[i] = f"{dst}: already the output of {os.fsdecode(inputs[first_of[key]])}"
             continue
         first_of[key] = i
         items.append((i, os.path.abspath(src), key))
@@ -359,14 +364,21 @@ def _convert_batch(batch: list, to: str, options: dict, token: str) -> list[str 
 
 def _convert_one(src: str, dst: str, to: str, options: dict, token: str) -> str | None:
     """Convert one image on a worker; the error message, or None when done."""
+    # The output is written under a hidden name of its own, then renamed: a
+    # prefix of the output's name (so that the name stays within the file
+    # system's limit), the job's token and a unique part.
+    name = os.path.basename(dst)
+    tmp = os.path.join(os.path.dirname(dst), f".{name[:64]}.{token}.{uuid.uuid4().hex}{_TMP_SUFFIX}")
     try:
-        _convert(src, dst, to, options, token)
+        _convert(src, dst, tmp, to, options)
     except Exception as exc:  # each file's failure is its own result
-        return _message(exc)
+        # The library's messages name the file it wrote: the output's name
+        # is the one that means something to the caller.
+        return _message(exc).replace(tmp, dst)
     return None
 
 
-def _convert(src: str, dst: str, to: str, options: dict, token: str) -> None:
+def _convert(src: str, dst: str, tmp: str, to: str, options: dict) -> None:
     from .. import image_kind, read_fits, read_pnm, write_eps, write_fits, write_pgm
 
     kind = image_kind(src)
@@ -376,9 +388,7 @@ def _convert(src: str, dst: str, to: str, options: dict, token: str) -> None:
         data = read_pnm(src)
     else:
         raise ValueError(f"not a FITS or PNM image (kind {kind!r})")
-    out_dir = os.path.dirname(dst)
-    os.makedirs(out_dir, exist_ok=True)
-    tmp = os.path.join(out_dir, f".{os.path.basename(dst)}.{token}.{uuid.uuid4().hex}{_TMP_SUFFIX}")
+    os.makedirs(os.path.dirname(dst), exist_ok=True)
     try:
         if to == "fits":
             write_fits(tmp, data)
@@ -394,6 +404,18 @@ def _convert(src: str, dst: str, to: str, options: dict, token: str) -> None:
         with contextlib.suppress(OSError):
             os.unlink(tmp)
         raise
+
+
+def _settle(futures: list) -> None:
+    """Wait until every future is done, whatever became of it."""
+    from concurrent.futures import CancelledError
+
+    from distributed import wait
+
+    try:
+        wait(futures)
+    except CancelledError:  # the cancelled ones are judged one by one
+        pass
 
 
 def _message(exc: BaseException | None) -> str:

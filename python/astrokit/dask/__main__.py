@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import contextlib
 import os
 import sys
 from typing import Any, Sequence
@@ -43,6 +44,14 @@ A file that cannot be converted is reported on standard error as
 """
 
 
+def _workers(text: str) -> int:
+    """A count of worker processes: 1 or more (a cluster of none never ends a job)."""
+    n = int(text)
+    if n < 1:
+        raise argparse.ArgumentTypeError(f"must be 1 or more, not {n}")
+    return n
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python3 -m astrokit.dask",
@@ -58,7 +67,7 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "--workers",
         metavar="N",
-        type=int,
+        type=_workers,
         help="worker processes of the local cluster (default: one per core)",
     )
     parser.add_argument(
@@ -149,12 +158,18 @@ def _images(client: Any, args: argparse.Namespace) -> int:
     for src, _, error in results:
         if error is not None:
             failed += 1
-            print(f"{src}: {error}", file=sys.stderr)
+            # One line per input, whatever lines the library's message has.
+            print(f"{os.fsdecode(src)}: {'; '.join(error.splitlines())}", file=sys.stderr)
     print(f"{len(results) - failed} of {len(results)} images converted to {args.out_dir}")
     return 1 if failed else 0
 
 
 def main(argv: Sequence[str] | None = None) -> int:
+    # File names that are not UTF-8 come back to the terminal as the bytes
+    # they are, whatever the locale's encoding, rather than as an error.
+    for stream in (sys.stdout, sys.stderr):
+        with contextlib.suppress(AttributeError, ValueError):
+            stream.reconfigure(errors="surrogateescape")
     args = _parser().parse_args(argv)
     try:
         with connect(args.scheduler, n_workers=args.workers) as client:
