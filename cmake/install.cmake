@@ -59,6 +59,16 @@ install(FILES
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/imageio
     COMPONENT imageio)
 
+# The C++ runtime libraries that a C compiler does not link on its own, for
+# hosts that link the static libraries with it (the CMake package for C-only
+# projects, and pkg-config below).
+set(IMAGEIO_CXX_RUNTIME_LIBS "")
+foreach(lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+    if(NOT lib IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES AND NOT lib MATCHES "^-")
+        list(APPEND IMAGEIO_CXX_RUNTIME_LIBS "${lib}")
+    endif()
+endforeach()
+
 # CMake package: imageio::imageio and imageio::checkio.
 install(EXPORT imageioTargets
     NAMESPACE imageio::
@@ -83,13 +93,8 @@ install(FILES
 # static libcheckio.a) needs the C++ runtime when a C compiler links the host,
 # so the static build lists it with the libraries; a shared libimageio.so
 # carries its own dependency, and only checkio still needs it (Libs.private).
-set(IMAGEIO_CXX_RUNTIME "")
-foreach(lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
-    if(NOT lib IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES AND NOT lib MATCHES "^-")
-        string(APPEND IMAGEIO_CXX_RUNTIME " -l${lib}")
-    endif()
-endforeach()
-string(STRIP "${IMAGEIO_CXX_RUNTIME}" IMAGEIO_CXX_RUNTIME)
+list(TRANSFORM IMAGEIO_CXX_RUNTIME_LIBS PREPEND "-l" OUTPUT_VARIABLE IMAGEIO_CXX_RUNTIME)
+list(JOIN IMAGEIO_CXX_RUNTIME " " IMAGEIO_CXX_RUNTIME)
 if(BUILD_SHARED_LIBS)
     set(IMAGEIO_PC_LIBS "")
     set(IMAGEIO_PC_LIBS_PRIVATE "${IMAGEIO_CXX_RUNTIME}")

@@ -10,7 +10,8 @@
 // secsa_str. A PGM or PPM file is read with read_pnm_grey16 for its size and
 // sample range. The library's progress lines go to the standard error stream.
 //
-// Exit status: 0 when every file was identified and read, 1 otherwise.
+// Exit status: 0 when every file was identified and read (every FITS unit's
+// size accepted and its data in the file) and the lines written, 1 otherwise.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <numbers>
 #include <span>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "imageio/checkio.h"
@@ -61,6 +63,9 @@ bool show_fits(const char *path) {
         // Absent reference cards leave these untouched: NaN marks "not in the header".
         unit.crval1 = unit.crval2 = std::nan("");
         if (read_fitsheader(fd.get(), &unit) != 0) break;
+        // A size that the header reader refused (its message is on stderr):
+        // nothing to show, and no way to the next unit.
+        if (unit.data_size_padded < 0) return false;
         std::printf("%s: FITS unit %d", path, units);
         if (unit.extname[0] != '\0') std::printf(" '%s'", unit.extname);
         if (unit.naxis == 0)
@@ -74,11 +79,19 @@ bool show_fits(const char *path) {
             std::printf(", reference %s", secsa_str(&pos));
         }
         std::printf("\n");
-        // Skip the data unit to the next header.
-        if (unit.data_size_padded > 0 &&
-            ::lseek(fd.get(), unit.data_size_padded, SEEK_CUR) == static_cast<off_t>(-1)) {
-            std::perror("lseek()");
-            return false;
+        // Skip the data unit to the next header. A regular file must hold
+        // it: lseek goes past the end without a word.
+        if (unit.data_size_padded > 0) {
+            const off_t at = ::lseek(fd.get(), unit.data_size_padded, SEEK_CUR);
+            if (at == static_cast<off_t>(-1)) {
+                std::perror("lseek()");
+                return false;
+            }
+            struct stat st;
+            if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && at > st.st_size) {
+                std::fprintf(stderr, "imageinfo: %s: unit %d ends before its data\n", path, units);
+                return false;
+            }
         }
     }
     return units > 0;
@@ -129,6 +142,11 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "imageinfo: cannot read %s\n", path);
             status = 1;
         }
+    }
+    // The lines are this program's product: a failed write is a failure.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("imageinfo: standard output");
+        return 1;
     }
     return status;
 }

@@ -140,10 +140,31 @@ expected = [
 ]
 check(info == expected, "imageinfo printed\n%s\nexpected\n%s" % ("\n".join(info), "\n".join(expected)))
 
-# Bad input: a clean failure with status 1.
+# Bad input: a clean failure with status 1. FITS files the header reader
+# refuses (a negative axis, a size too large) or that end inside a data unit.
+def bad_fits(name, cards, data=b""):
+    path = os.path.join(WORK, name)
+    header = b"".join(("%-8s= %20s" % kv).ljust(80).encode() for kv in [("SIMPLE", "T")] + cards)
+    header = (header + b"END".ljust(80)).ljust(2880)
+    with open(path, "wb") as f:
+        f.write(header + data)
+    return path
+
+
+negative = bad_fits("negative.fits", [("BITPIX", 8), ("NAXIS", 2), ("NAXIS1", -5), ("NAXIS2", 3)])
+huge = bad_fits("huge.fits", [("BITPIX", 16), ("NAXIS", 2), ("NAXIS1", 100000), ("NAXIS2", 100000)])
+short = bad_fits("short.fits", [("BITPIX", 16), ("NAXIS", 2), ("NAXIS1", 40), ("NAXIS2", 30)], bytes(100))
 for args in ([ex("pnm2fits"), sky, os.path.join(WORK, "x.fits")],
              [ex("fits2eps"), starfield, os.path.join(WORK, "x")],
-             [ex("imageinfo"), os.path.join(WORK, "missing")]):
-    status = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    check(status == 1, "%s exited %d, expected 1" % (" ".join(args), status))
+             [ex("imageinfo"), os.path.join(WORK, "missing")],
+             [ex("imageinfo"), negative], [ex("imageinfo"), huge], [ex("imageinfo"), short]):
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    check(result.returncode == 1, "%s exited %d, expected 1" % (" ".join(args), result.returncode))
+    check("-5 x" not in result.stdout, "%s printed a refused size" % " ".join(args))
+# Output that cannot be written is no success.
+if os.path.exists("/dev/full"):
+    with open("/dev/full", "w") as full:
+        status = subprocess.run([ex("imageinfo"), starfield], stdout=full,
+                                stderr=subprocess.DEVNULL).returncode
+    check(status == 1, "imageinfo > /dev/full exited %d, expected 1" % status)
 print("examples: all checks passed")

@@ -3,7 +3,8 @@
 #
 # Usage: run.sh MODE, with MODE one of
 #   install        install the build tree into $HOSTS_WORK/prefix and check the layout
-#   find_package   C and C++ hosts via find_package(imageio) against that prefix
+#   find_package   C and C++ hosts via find_package(imageio) against that prefix, and a
+#                  C host of a project that enables C only
 #   pkgconfig      C and C++ hosts via pkg-config against that prefix
 #   add_subdirectory  C and C++ hosts that build imageio from the source tree
 #   shared         imageio built with BUILD_SHARED_LIBS=ON, installed, SONAME checked,
@@ -115,6 +116,10 @@ install)
 find_package)
     configure_and_build "$here/find_package" "$work/build" -DCMAKE_PREFIX_PATH="$prefix"
     run_hosts "$work/build"
+    # A project of C only: the package brings the C++ runtime for the static
+    # libraries itself.
+    configure_and_build "$here/find_package_c" "$work/build_c" -DCMAKE_PREFIX_PATH="$prefix"
+    run_hosts "$work/build_c"
     ;;
 pkgconfig)
     pkg_hosts "$(libdir_of "$prefix")/pkgconfig" "$work"
@@ -123,6 +128,13 @@ pkgconfig)
 add_subdirectory)
     configure_and_build "$here/add_subdirectory" "$work/build" -DASTROKIT_SOURCE_DIR="$HOSTS_SOURCE"
     run_hosts "$work/build"
+    # Embedded, the library leaves the parent's build type alone, even none.
+    "$cmake_cmd" -S "$here/add_subdirectory" -B "$work/no_build_type" \
+        -DCMAKE_C_COMPILER="$HOSTS_CC" -DCMAKE_CXX_COMPILER="$HOSTS_CXX" \
+        -DASTROKIT_SOURCE_DIR="$HOSTS_SOURCE" >"$work/no_build_type.log" 2>&1 ||
+        { cat "$work/no_build_type.log"; fail "configure without a build type"; }
+    type_entry="$(grep '^CMAKE_BUILD_TYPE:' "$work/no_build_type/CMakeCache.txt" || true)"
+    [ -z "${type_entry#*=}" ] || fail "embedding set the parent's build type: $type_entry"
     ;;
 shared)
     # Only the library parts are built and installed (component imageio).
