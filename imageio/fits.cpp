@@ -376,16 +376,23 @@ void build_header(char *block, long long bitpix, int naxis, int naxis1, int naxi
     std::replace(block, block + fits_block, '\0', ' ');
 }
 
+// Writes a header block to a stream with one fwrite; when it does not go out
+// whole, prints perror "fwrite()" and "<who>(): error writing header to
+// <path>". Result 0 or -1.
+int put_header(std::FILE *out, const char *block, const char *who, const char *path) {
+    if (std::fwrite(block, 1, fits_block, out) != fits_block) {
+        astrokit::msg_perror("fwrite()");
+        astrokit::msg_printf("%s(): error writing header to %s\n", who, path);
+        return -1;
+    }
+    return 0;
+}
+
 // Writes the minimal header of a dump to an open stream; never closes it.
 int write_fitsheader_trivial(std::FILE *out, int width, int height, int bitpix, const char *path) {
     char block[fits_block];
     build_header(block, bitpix, 2, width, height);
-    if (std::fwrite(block, 1, fits_block, out) != fits_block) {
-        astrokit::msg_perror("fwrite()");
-        astrokit::msg_printf("write_fitsheader_trivial(): error writing header to %s\n", path);
-        return -1;
-    }
-    return 0;
+    return put_header(out, block, "write_fitsheader_trivial", path);
 }
 
 // Bytes of n values of the given width rounded up to whole blocks; n and width
@@ -434,11 +441,7 @@ int dump_unit(const char *who, const char *header_who, const char *path, const c
     if (!out) return -1;
     const bool header_apart = header_goes_straight(out.get());
     if (header_apart) {
-        if (std::fwrite(header, 1, fits_block, out.get()) != fits_block) {
-            astrokit::msg_perror("fwrite()");
-            astrokit::msg_printf("%s(): error writing header to %s\n", header_who, path);
-            return -1;
-        }
+        if (put_header(out.get(), header, header_who, path) != 0) return -1;
     } else if (n > 0) {
         std::setvbuf(out.get(), nullptr, _IONBF, 0); // nothing written yet
     }

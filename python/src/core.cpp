@@ -175,6 +175,14 @@ enum class failure { value, os, truncated };
 
 PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
 
+// Raises OSError of a system error: OSError picks its subclass
+// (FileNotFoundError, ...) from errno.
+[[noreturn]] void raise_os_error(int error, const py::object &text, const py::object &filename) {
+    py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, text, filename);
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(e.ptr())), e.ptr());
+    throw py::error_already_set();
+}
+
 // Raises the exception of a failed call: OSError (with errno and filename)
 // when the library reported a system error, else the given kind.
 [[noreturn]] void raise_failure(const message_log &log, failure kind, const std::string &fallback,
@@ -186,13 +194,7 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
         throw py::error_already_set();
     }
     PyObject *type = nullptr;
-    if (error != 0) {
-        // OSError picks its subclass (FileNotFoundError, ...) from errno.
-        py::object e =
-            py::reinterpret_borrow<py::object>(PyExc_OSError)(error, to_str(text), filename);
-        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(e.ptr())), e.ptr());
-        throw py::error_already_set();
-    }
+    if (error != 0) raise_os_error(error, to_str(text), filename);
     switch (kind) {
     case failure::value:
         type = PyExc_ValueError;
@@ -231,11 +233,7 @@ std::string fs_path(const py::object &path) {
     py::bytes b = (*fsencode_object)(path);
     std::string s = b;
     if (s.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
-    if (s.empty()) {
-        PyErr_SetObject(PyExc_FileNotFoundError,
-                        py::make_tuple(ENOENT, std::strerror(ENOENT), path).ptr());
-        throw py::error_already_set();
-    }
+    if (s.empty()) raise_os_error(ENOENT, py::str(std::strerror(ENOENT)), path);
     return s;
 }
 
@@ -298,6 +296,14 @@ void add_bytes(text_batch &b, const char *s, std::size_t n) {
     b.chars.push_back('\0');
 }
 
+// Appends a missing element (None, NaN, a text with no bytes), which only
+// errors="coerce" allows.
+void add_missing(text_batch &b) {
+    b.starts.push_back(b.chars.size());
+    b.chars.push_back('\0');
+    b.missing.push_back(1);
+}
+
 // Appends one element: a str (as UTF-8) or bytes. Anything else is missing,
 // or a TypeError when missing texts are not allowed. Runs no Python code, so
 // a container read under the GIL cannot change meanwhile.
@@ -323,14 +329,12 @@ void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t inde
                 if (!raw) {
                     if (!allow_missing) throw py::error_already_set();
                     PyErr_Clear();
-                    b.starts.push_back(b.chars.size());
-                    b.chars.push_back('\0');
-                    b.missing.push_back(1);
+                    add_missing(b);
                     return;
                 }
                 const auto bytes = py::reinterpret_steal<py::object>(raw);
-                add_bytes(b, PyBytes_AS_STRING(raw),
-                          static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
+                add_bytes(b, PyBytes_AS_STRING(bytes.ptr()),
+                          static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
             }
         }
         b.missing.push_back(0);
@@ -346,9 +350,7 @@ void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t inde
                              std::string(Py_TYPE(o)->tp_name) +
                              ", not str or bytes (errors=\"coerce\" turns it into NaN)");
     }
-    b.starts.push_back(b.chars.size());
-    b.chars.push_back('\0');
-    b.missing.push_back(1);
+    add_missing(b);
 }
 
 void add_objects(text_batch &b, PyObject *const *items, std::size_t n, bool allow_missing) {
@@ -869,16 +871,14 @@ py::object read_fits_py(const py::object &path_obj) {
         status = read_fits_image_ex(&img, &sc, path.c_str());
     }
     std::unique_ptr<void, decltype(&std::free)> guard(img.data, &std::free);
-    if (status != 0 && !empty_axis(img, sc)) raise_fits_failure(log, img, path, path_obj);
     if (status != 0) {
+        if (!empty_axis(img, sc)) raise_fits_failure(log, img, path, path_obj);
         // An axis of length 0: no data to read, which the C reader counts as
         // a failure. The array is empty, of the unit's shape and dtype, as
-        // astropy and write_fits have it.
+        // astropy and write_fits have it; unit_array takes a buffer.
         img.data = std::malloc(1);
         if (img.data == nullptr) throw std::bad_alloc();
-        py::object a = unit_array(img, sc);
-        log_messages(log);
-        return a;
+        guard.reset(img.data);
     }
     if (!known_bitpix(sc.bitpix) || img.naxis > 3 || img.naxis < 1) {
         log_messages(log);
@@ -1112,12 +1112,8 @@ py::array read_pnm_py(const py::object &path_obj) {
         // A directory opens as a stream whose first read fails (EISDIR), which
         // the reader reports as a header that does not start with 'P'.
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(
-                EISDIR, std::strerror(EISDIR), path_obj);
-            PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(e.ptr())), e.ptr());
-            throw py::error_already_set();
-        }
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            raise_os_error(EISDIR, py::str(std::strerror(EISDIR)), path_obj);
         raise_failure(log, failure::value, path + ": not a PGM or PPM file", path_obj);
     }
     py::array a = adopt<std::uint16_t>(buf, {h, w});
