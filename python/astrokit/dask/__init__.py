@@ -63,7 +63,9 @@ def local_cluster(n_workers: int | None = None, **kwargs: Any):
             kwargs     further ``distributed.LocalCluster`` arguments
     Result: the ``LocalCluster``; close it (or use it in a ``with``) when done.
     Dask's web server (status, and the dashboard if ``bokeh`` is installed)
-    listens on a free port unless ``dashboard_address`` is given.
+    listens on a free port unless ``dashboard_address`` is given. The worker
+    processes start by importing the main script: a script starts the
+    cluster under ``if __name__ == "__main__":``.
     """
     from distributed import LocalCluster
 
