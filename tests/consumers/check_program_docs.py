@@ -99,6 +99,23 @@ for program, case in programs.items():
         check("no usage text" in section and "no usage text" in page,
               f"{program}: prints no usage text, but README.md or the manual does not say so")
 
+# Every line that ephemeris_dump prints for a file it cannot open or cannot
+# read stands in the manual's DIAGNOSTICS, with the file and the system's
+# reason as placeholders.
+page = (src / "man" / "ephemeris_dump.1").read_text()
+diagnostics = man_section(page, "DIAGNOSTICS")
+for bad in [str(src / "no such file.eph"), str(src / "samples")]:
+    r = run("ephemeris_dump", bad)
+    check(r.returncode == 1 and r.stderr, f"ephemeris_dump {bad!r}: exit status {r.returncode}")
+    for line in r.stderr.splitlines():
+        line = line.replace(bad, "\x00")
+        call = re.match(r"(\w+\(\)): ", line)
+        parts = line.replace('"', "\\(dq").split("\x00")
+        entry = (f'.BI "{call.group(1)}: " reason' if call else
+                 ".BI " + " file ".join(f'"{part}"' for part in parts).replace(' ""', ""))
+        check(entry in diagnostics,
+              f"ephemeris_dump {bad!r}: the manual's DIAGNOSTICS do not give {line!r}")
+
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
