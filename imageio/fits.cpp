@@ -454,9 +454,13 @@ int dump_unit(const char *who, const char *header_who, const char *path, const c
     return astrokit::close_output(std::move(out), who, path, "error closing");
 }
 
-// read_fitsheader_ex, telling also whether the header was given up because
-// it had no END card within max_header_blocks blocks (result 1 then).
-int read_header(int fd, fits_image *image, fits_scaling *scaling, bool *endless) {
+// How a header's reading stopped: at its END card, given up after
+// max_header_blocks blocks without one (result 1 then), or at the end of the
+// input before an END card.
+enum class header_stop { end_card, endless, input_end };
+
+// read_fitsheader_ex, telling also how the reading stopped.
+int read_header(int fd, fits_image *image, fits_scaling *scaling, header_stop *stop) {
     // Defaults; the reference values and data are left as they are.
     if (scaling) *scaling = fits_scaling{0, 0.0, 1.0, 0, 0};
     image->bytes_per_value = 0;
@@ -465,7 +469,7 @@ int read_header(int fd, fits_image *image, fits_scaling *scaling, bool *endless)
     image->naxis2 = 1;
     image->naxis3 = 1;
     image->extname[0] = '\0';
-    *endless = false;
+    *stop = header_stop::input_end;
 
     // Read block after block up to the END card or the end of the input.
     char block[fits_block];
@@ -475,7 +479,7 @@ int read_header(int fd, fits_image *image, fits_scaling *scaling, bool *endless)
         if (blocks == max_header_blocks) {
             astrokit::msg_printf("read_fitsheader(): no END card in %d header blocks\n",
                                  max_header_blocks);
-            *endless = true;
+            *stop = header_stop::endless;
             break;
         }
         int got = check_read(fd, block, sizeof block);
@@ -487,11 +491,12 @@ int read_header(int fd, fits_image *image, fits_scaling *scaling, bool *endless)
             if (!ended) take_card(f, image, scaling);
         }
     }
+    if (ended) *stop = header_stop::end_card;
 
     finish_sizes(image);
     astrokit::msg_printf("data_size = %d, data_size_padded = %d\n", image->data_size,
                          image->data_size_padded);
-    return image->bytes_per_value == 0 || *endless ? 1 : 0;
+    return image->bytes_per_value == 0 || *stop == header_stop::endless ? 1 : 0;
 }
 
 // Bytes behind the descriptor's position in a regular file (see bytes_left).
@@ -506,8 +511,8 @@ int read_fitsheader(int fd, fits_image *image) {
 }
 
 int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling) {
-    bool endless;
-    return read_header(fd, image, scaling, &endless);
+    header_stop stop;
+    return read_header(fd, image, scaling, &stop);
 }
 
 int read_fits_image(fits_image *image, const char *path) {
@@ -789,13 +794,21 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
         // Reference values that the header lacks read as 0.
         fits_image unit{};
         fits_scaling unit_scaling;
-        bool endless;
-        if (read_header(fd.get(), &unit, &unit_scaling, &endless) != 0) {
-            if (endless) return 1; // reported; no unit can follow
-            break;                 // no BITPIX: no more units
+        header_stop stop;
+        if (read_header(fd.get(), &unit, &unit_scaling, &stop) != 0) {
+            if (stop == header_stop::endless) return 1; // reported; no unit can follow
+            break;                                      // no BITPIX: no more units
         }
         astrokit::msg_printf("read image with extname='%s', %d x %d, %d bytes per pixel\n",
                              unit.extname, unit.naxis1, unit.naxis2, unit.bytes_per_value);
+        // A unit whose header the end of the file cuts short: the file was
+        // cut there, and the rest of this unit (its size, its name, its data)
+        // and any units after it are lost. Taken as it stands, the set would
+        // come back complete but for them, a Coverage unit simply missing.
+        if (stop == header_stop::input_end) {
+            astrokit::msg_puts("premature end of file\n");
+            return 1;
+        }
         if (unit.data_size_padded == 0) continue; // no data, name not looked at
         if (unit.data_size_padded < 0) return 1;  // reported; the next unit cannot be found
 

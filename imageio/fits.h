@@ -106,8 +106,9 @@ int read_fitsheader(int fd, fits_image *image);
 **   Returned: scaling  when not null: BITPIX (signed), BZERO, BSCALE and
 **                      BLANK of the header, defaults where it lacks them
 **   Otherwise as read_fitsheader, with the same result and lines; a BZERO
-**   or BSCALE value that does not begin with a number also prints
-**   "invalid or non-existent value for '<KEY>' keyword". */
+**   or BSCALE value that does not begin with a number, and a BLANK value
+**   that is not a whole 64-bit integer (a commentary BLANK card included),
+**   also prints "invalid or non-existent value for '<KEY>' keyword". */
 int read_fitsheader_ex(int fd, fits_image *image, fits_scaling *scaling);
 
 /* read_fits_image: read the first unit of a file.
@@ -250,9 +251,11 @@ int dump_fits_image_u(const char *path, const uint16_t *samples, int naxis1, int
 **   "read image with extname='%s', %d x %d, %d bytes per pixel" and
 **   "assigning '<role>' to extname '%s'" per unit; on failure perror
 **   "malloc()", "premature end of file" (for a regular file before the unit's
-**   data are allocated), "'Intensity' image not found in '%s':(" or "'Weight'
-**   image not found in '%s':(". A unit whose size the header reader rejected,
-**   or whose header has no END card, ends the reading with result 1.
+**   data are allocated, and for a unit whose header the end of the file cuts
+**   short before its END card), "'Intensity' image not found in '%s':(" or
+**   "'Weight' image not found in '%s':(". A unit whose size the header reader
+**   rejected, whose header has no END card in 10000 blocks, or whose header
+**   the end of the file cuts short, ends the reading with result 1.
 **   The kept buffers belong to the caller (free()), after a failure too; the
 **   buffers of units not kept are released here. Reference values that a
 **   kept unit's header lacks are 0. */

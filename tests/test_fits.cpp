@@ -855,6 +855,12 @@ TEST_F(Fits, ImageSetOutcomes) {
         others += image_unit(16, 2, 2, "Other", i);
     std::string short_unit = image_unit(16, 40, 40, "Coverage", 0);
     short_unit.resize(2880 + 1000);
+    // The file's end cuts the Coverage header: after BITPIX, before NAXIS
+    // (the header on its own reads as a unit without data); and after
+    // EXTNAME, before END.
+    const std::string coverage = image_unit(16, 2, 2, "Coverage", 30);
+    const std::string cut_before_naxis = coverage.substr(0, 200);
+    const std::string cut_before_end = coverage.substr(0, coverage.find("END     "));
     struct {
         const char *what;
         std::string units;
@@ -890,6 +896,16 @@ TEST_F(Fits, ImageSetOutcomes) {
         {"data cut short",
          image_unit(16, 2, 2, "Intensity", 10) + image_unit(16, 2, 2, "Weight", 20) + short_unit, 1,
          "premature end of file\n", 10, 20, -1},
+        {"header cut before NAXIS",
+         image_unit(16, 2, 2, "Intensity", 10) + image_unit(16, 2, 2, "Weight", 20) +
+             cut_before_naxis,
+         1, "read image with extname='', 1 x 1, 2 bytes per pixel\npremature end of file\n", 10, 20,
+         -1},
+        {"header cut before END",
+         image_unit(16, 2, 2, "Intensity", 10) + image_unit(16, 2, 2, "Weight", 20) +
+             cut_before_end,
+         1, "read image with extname='Coverage', 2 x 2, 2 bytes per pixel\npremature end of file\n",
+         10, 20, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1377,7 +1377,7 @@ Returns:
 Raises:
     OSError: the file cannot be opened or read.
     ValueError: Intensity or Weight not found, or a size the library refuses.
-    TruncatedFileError: the file ends inside a unit's data.)doc");
+    TruncatedFileError: the file ends inside a unit (its header or its data).)doc");
 
     m.def("write_fits", &write_fits_py, py::arg("path"), py::arg("array"),
           R"doc(Write a 2-D or 3-D array as a single-unit FITS file.

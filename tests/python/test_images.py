@@ -205,6 +205,14 @@ def test_read_image_set_from_astropy(tmp_path):
     assert (s.crpix1, s.crpix2, s.crval1, s.crval2, s.cdelt1, s.cdelt2) == (
         3.5, 2.0, 150.25, -30.5, -0.001, 0.001)
 
+    # A file cut inside the Coverage unit's header is cut short, not a set
+    # without coverage.
+    data = path.read_bytes()
+    cut = tmp_path / "cut.fits"
+    cut.write_bytes(data[:data.rfind(b"XTENSION") + 200])
+    with pytest.raises(astrokit.TruncatedFileError):
+        astrokit.read_image_set(cut)
+
     # Without a coverage unit, coverage is None; without a weight, an error.
     del hdus[4]
     hdus.writeto(path, overwrite=True)
