@@ -574,6 +574,9 @@ py::object sexagesimal_py(const py::object &ra, const py::object &dec, bool shor
         radec pos{as_double(ra), as_double(dec)};
         char text[24];
         {
+            // Without the GIL while waiting: another thread may hold the
+            // lock for a whole array.
+            py::gil_scoped_release nogil;
             std::lock_guard<std::mutex> lock(secsa_lock);
             std::memcpy(text, format(&pos), sizeof text);
         }

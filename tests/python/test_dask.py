@@ -362,6 +362,16 @@ def test_cli_images_on_a_running_scheduler(client, images, tmp_path):
     assert (tmp_path / "out" / "u16.eps").read_bytes() == (tmp_path / "ref.eps").read_bytes()
 
 
+def test_cli_images_eps_box(client, images, tmp_path):
+    # --box gives write_eps its box, for 8- and 16-bit data alike.
+    run = run_cli("--scheduler", client.scheduler.address, "images", "--to", "eps", "--box",
+                  "200", "150", "out", images[0], images[1], cwd=tmp_path)
+    assert (run.returncode, run.stderr) == (0, "")
+    for src, name in ((images[0], "u16.eps"), (images[1], "grey8.eps")):
+        assert serial_convert(src, str(tmp_path / "ref.eps"), "eps", box=(200, 150)) is None
+        assert (tmp_path / "out" / name).read_bytes() == (tmp_path / "ref.eps").read_bytes()
+
+
 def test_cli_prints_names_that_are_not_utf8_as_they_are(client, images, tmp_path):
     # Even where standard output is strict UTF-8: the job succeeded, and the
     # name comes back as its bytes.

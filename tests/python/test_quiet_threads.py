@@ -7,6 +7,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -200,3 +201,39 @@ def test_file_io_runs_without_the_gil(tmp_path, call):
         assert len(result) == 1
     else:
         assert len(got["bytes"]) > 0
+
+
+def test_sexagesimal_waits_for_its_lock_without_the_gil():
+    """One position formatted while another thread formats a long array: the
+    call waits for the formatter's lock, and other Python threads run
+    meanwhile."""
+    ra = np.linspace(0, 6, 4_000_000)
+    started = threading.Event()
+
+    def long_array():
+        started.set()
+        astrokit.sexagesimal(ra, ra / 5)
+
+    def one_position(times):
+        times.append(time.monotonic())
+        astrokit.sexagesimal(1.0, 0.5)
+        times.append(time.monotonic())
+
+    ticks, span = [], []
+    a = threading.Thread(target=long_array)
+    a.start()
+    started.wait()
+    time.sleep(0.05)
+    b = threading.Thread(target=one_position, args=(span,))
+    b.start()
+    while b.is_alive():
+        ticks.append(time.monotonic())
+        time.sleep(0.001)
+    a.join()
+    waited = span[1] - span[0]
+    if waited < 0.05:
+        pytest.skip("the array was done before the one position waited")
+    # A thread that sleeps 1 ms at a time ticks hundreds of times meanwhile;
+    # with the GIL held by the waiting call, once at most before it waits.
+    ran = sum(span[0] + 0.02 < t < span[1] - 0.02 for t in ticks)
+    assert ran >= 10, f"other threads ran {ran} times in {waited:.2f} s"

@@ -99,10 +99,10 @@ def _parser() -> argparse.ArgumentParser:
     img.add_argument("--bits", type=int, choices=(8, 12), help="EPS sample depth (default: 12 for 16-bit data, else 8)")
     img.add_argument(
         "--box",
-        type=float,
+        type=int,
         nargs=2,
         metavar=("WIDTH", "HEIGHT"),
-        help="EPS bounding box in points (default: the image's columns and rows)",
+        help="EPS bounding box in whole points (default: the image's columns and rows)",
     )
     img.add_argument("out_dir", metavar="OUT_DIR", help="output directory (made if missing)")
     img.add_argument("inputs", metavar="INPUT", nargs="+", help="image files")
