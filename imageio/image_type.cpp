@@ -16,9 +16,10 @@ int identify_image_type(const char *path) {
         return IMAGE_TYPE_ERROR;
     }
 
-    // The kind is told by the first four bytes alone.
+    // The kind is told by the first four bytes alone (a pipe is read until
+    // they come or it ends, through any signal).
     unsigned char magic[4];
-    if (std::fread(magic, 1, sizeof magic, in.get()) != sizeof magic) {
+    if (!astrokit::read_bytes(in.get(), magic, sizeof magic)) {
         // The line names read_generic_image_s(), not this routine; callers match
         // the text as it stands, so it stays.
         astrokit::msg_puts(

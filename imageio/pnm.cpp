@@ -35,7 +35,7 @@ constexpr bool pnm_space(int c) {
 // Skips the rest of a comment up to and including its line feed; false when
 // the file ends first.
 bool skip_comment(std::FILE *in) {
-    for (int c = std::fgetc(in);; c = std::fgetc(in)) {
+    for (int c = astrokit::get_char(in);; c = astrokit::get_char(in)) {
         if (c == '\n') return true;
         if (c == EOF) return false;
     }
@@ -87,20 +87,20 @@ int pnm_read_param(std::FILE *in, const char *name) {
     bool ended = false;
 
     // Skip white space and comments.
-    int c = std::fgetc(in);
+    int c = astrokit::get_char(in);
     while (pnm_space(c) || c == '#') {
         if (c == '#' && !skip_comment(in)) {
             c = EOF;
             break;
         }
-        c = std::fgetc(in);
+        c = astrokit::get_char(in);
     }
 
     // Collect the field up to the character that ends it.
     if (c != EOF) {
         text[len++] = static_cast<char>(c);
         while (len <= max_field) {
-            c = std::fgetc(in);
+            c = astrokit::get_char(in);
             if (c == EOF) break;
             if (pnm_space(c)) {
                 ended = true;
@@ -179,7 +179,7 @@ bool read_in_pieces(std::FILE *f, uint16_t *out, std::size_t n, std::size_t bpp,
     const unsigned char *t = block.get();
     for (std::size_t first = 0; first < n; first += piece_pixels) {
         const std::size_t k = std::min(piece_pixels, n - first);
-        if (std::fread(block.get(), bpp, k, f) < k) {
+        if (!astrokit::read_bytes(f, block.get(), bpp * k)) {
             astrokit::msg_printf("premature end of file\n");
             return false;
         }
@@ -211,11 +211,11 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     std::FILE *f = in.get();
 
     // Magic: P5 (grey) or P6 (colour), with nothing before it.
-    if (std::fgetc(f) != 'P') {
+    if (astrokit::get_char(f) != 'P') {
         astrokit::msg_printf("invalid PNM file header (doesn't start with 'P').\n");
         return 1;
     }
-    const int format = std::fgetc(f);
+    const int format = astrokit::get_char(f);
     if (format != '5' && format != '6') {
         astrokit::msg_printf(
             "unsupported PNM format, only P5 and P6 (binary PGM and PPM) supported.\n");
@@ -281,7 +281,7 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     uint16_t *out = result.get();
     if (!colour && wide) {
         announce();
-        if (std::fread(out, 2, n, f) < n) {
+        if (!astrokit::read_bytes(f, out, 2 * n)) {
             astrokit::msg_printf("premature end of file\n");
             return 1;
         }

@@ -72,7 +72,8 @@ int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows)
 **   exceeds 2147483647; "malloc(): <error>"; "premature end of file" after
 **   the line that announces the raster, when the file ends inside it. A
 **   regular file that holds less than the raster fails so before anything is
-**   allocated; a pipe is read until it ends. After the header it prints
+**   allocated; a pipe is read until it ends (a read that a signal
+**   interrupts, EINTR, goes on). After the header it prints
 **   "PNM image: format P%c, %d x %d, maxval = %d" and one of "reading 8bpp
 **   grey image of %d bytes", "reading 16bpp grey image of %d bytes",
 **   "reading green channel of 8bpp RGB image of %d bytes", "reading green

@@ -1,5 +1,6 @@
 // handles.hpp: owners of streams, malloc memory and descriptors that release
-// them on every path, and the advice for large buffers. Never installed,
+// them on every path, reads of a stream that a signal does not cut short, and
+// the advice for large buffers. Never installed,
 // never included from a public header. Size arithmetic is in sizes.hpp, the
 // writers' open/finish/report steps in output.hpp.
 #ifndef ASTROKIT_INTERNAL_HANDLES_HPP
@@ -23,6 +24,35 @@ struct file_closer {
     void operator()(std::FILE *f) const noexcept { std::fclose(f); }
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Reads of a stdio stream that go on where a signal interrupted them (EINTR,
+// from a handler installed without SA_RESTART, as Python installs its own):
+// a pipe is then read until it ends, as the descriptor reads of the library
+// read it. get_char is fgetc so.
+inline int get_char(std::FILE *in) {
+    for (;;) {
+        errno = 0;
+        const int c = std::fgetc(in);
+        if (c != EOF || !std::ferror(in) || errno != EINTR) return c;
+        std::clearerr(in);
+    }
+}
+
+// fread of `bytes` bytes so. Bytes, not items: a read cut inside an item
+// still counts every byte it stored. True when all of them came; false at
+// the end of the file or on another error.
+inline bool read_bytes(std::FILE *in, void *to, std::size_t bytes) {
+    auto *p = static_cast<unsigned char *>(to);
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(p, 1, bytes, in);
+        p += got;
+        bytes -= got;
+        if (bytes == 0) return true;
+        if (!std::ferror(in) || errno != EINTR) return false;
+        std::clearerr(in);
+    }
+}
 
 // Releases malloc/realloc memory when it goes out of scope.
 struct free_deleter {

@@ -1,19 +1,26 @@
 // Tests of the PGM writers and the PGM/PPM reader: headers and rasters to the
 // byte, every header-field rule, the four raster layouts, and the failures
 // with their messages (nothing stored on failure).
+#include "imageio/image_type.h"
 #include "imageio/pnm.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/capture.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 
 namespace {
@@ -303,6 +310,82 @@ TEST(PnmReader, RefusesMissingArgumentsSilently) {
     EXPECT_EQ(read_pnm_grey16(good.c_str(), nullptr, &w, &h), 1);
     EXPECT_EQ(capture.text(), "");
     EXPECT_EQ(buf, nullptr);
+}
+
+void on_usr1(int) {}
+
+// A signal whose handler was installed without SA_RESTART (as Python installs
+// its handlers) arrives while the reader waits on a pipe for the rest of a
+// file: the read goes on, and the file is read as a regular file with the
+// same bytes is, never as one cut short.
+TEST(PnmReader, PipeReadGoesOnAfterSignal) {
+    using namespace std::chrono_literals;
+    struct sigaction action {
+    }, old{};
+    action.sa_handler = on_usr1;
+    action.sa_flags = 0; // no SA_RESTART: a blocked read fails with EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+    // A reader that gives up early must fail the case, not end the test.
+    const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+
+    std::string raster16(200, '\0');
+    for (std::size_t i = 0; i < raster16.size(); ++i)
+        raster16[i] = static_cast<char>(i * 7);
+    const std::string grey16 = "P5 10 10 65535\n" + raster16;
+    const std::string colour8 = "P6 10 10 255\n" + raster16 + std::string(100, 'x');
+    struct pipe_case {
+        const char *what;
+        std::string file;
+        std::size_t cut; // bytes sent before the signal
+        bool kind;       // identify_image_type rather than the reader
+    };
+    const pipe_case cases[] = {
+        {"16-bit grey, inside a sample", grey16, 15 + 101, false},
+        {"16-bit grey, inside the header", grey16, 7, false},
+        {"8-bit colour, inside the raster", colour8, 13 + 150, false},
+        {"image kind, inside the magic", grey16, 2, true},
+    };
+    temp_dir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = dir.write("whole.pnm", c.file);
+        const std::string fifo = dir.file("image.fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const pthread_t reader = ::pthread_self();
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            EXPECT_EQ(::write(fd, c.file.data(), c.cut), static_cast<ssize_t>(c.cut));
+            std::this_thread::sleep_for(50ms);
+            ::pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(50ms);
+            (void)!::write(fd, c.file.data() + c.cut, c.file.size() - c.cut);
+            ::close(fd);
+        });
+        stderr_capture capture;
+        if (c.kind) {
+            EXPECT_EQ(identify_image_type(fifo.c_str()), IMAGE_TYPE_PNM);
+        } else {
+            uint16_t *got = nullptr, *want = nullptr;
+            int w = 0, h = 0, ww = 0, wh = 0;
+            EXPECT_EQ(read_pnm_grey16(fifo.c_str(), &got, &w, &h), 0);
+            ASSERT_EQ(read_pnm_grey16(whole.c_str(), &want, &ww, &wh), 0);
+            EXPECT_EQ(w, ww);
+            EXPECT_EQ(h, wh);
+            if (got && w == ww && h == wh) {
+                EXPECT_EQ(std::vector<uint16_t>(got, got + w * h),
+                          std::vector<uint16_t>(want, want + ww * wh));
+            }
+            std::free(got);
+            std::free(want);
+        }
+        const std::string err = capture.text();
+        EXPECT_EQ(err.find("premature end of file"), std::string::npos) << err;
+        writer.join();
+        ::unlink(fifo.c_str());
+    }
+    std::signal(SIGPIPE, old_pipe);
+    ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 } // namespace
