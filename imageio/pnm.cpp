@@ -275,17 +275,33 @@ int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height
     }
 
     // A 16-bit grey raster is the result's own bytes in big-endian order: it
-    // is read straight into the result and put into host order in place, 32
-    // bytes a shuffle where the processor has AVX2. Other rasters come in
-    // pieces.
+    // is read straight into the result in pieces of 256 KiB, each put into
+    // host order in place (32 bytes a shuffle where the processor has AVX2)
+    // while it is still in the cache, where one read of the whole and a swap
+    // after it would bring every byte back from memory. The pieces end at
+    // multiples of 256 KiB from the file's start, so that each is one read
+    // call that stdio hands straight to the result; a piece may end inside a
+    // sample, which is swapped with the next. Other rasters come in pieces
+    // through a block of their own.
     uint16_t *out = result.get();
     if (!colour && wide) {
         announce();
-        if (!astrokit::read_bytes(f, out, 2 * n)) {
-            astrokit::msg_printf("premature end of file\n");
-            return 1;
+        constexpr std::size_t piece = astrokit::piece_bytes;
+        auto *to = reinterpret_cast<unsigned char *>(out);
+        const long at = std::ftell(f); // -1 on a pipe: any start will do
+        std::size_t done = 0, swapped = 0;
+        std::size_t next = piece - (at > 0 ? static_cast<std::size_t>(at) % piece : 0);
+        while (done < 2 * n) {
+            const std::size_t k = std::min(next, 2 * n - done);
+            if (!astrokit::read_bytes(f, to + done, k)) {
+                astrokit::msg_printf("premature end of file\n");
+                return 1;
+            }
+            done += k;
+            astrokit::big_endian_block(out + swapped, done / 2 - swapped);
+            swapped = done / 2;
+            next = piece;
         }
-        astrokit::big_endian_block(out, n);
     } else if (!read_in_pieces(f, out, n, static_cast<std::size_t>(pixel_bytes), announce)) {
         return 1;
     }

@@ -197,11 +197,13 @@ TEST(PnmReader, ReadsHeadersAndRasters) {
 }
 
 // Rasters of more pixels than the reader takes in one piece (tens of
-// thousands): every sample lands in its place across the pieces, for each of
-// the four layouts. Through a pipe, whose length is not known in advance, a
-// raster that ends inside its second piece fails as a short file.
+// thousands, or 256 KiB of a 16-bit grey raster, whose first piece ends
+// inside a sample after this odd-length header): every sample lands in its
+// place across the pieces, for each of the four layouts. Through a pipe,
+// whose length is not known in advance, a raster that ends inside its second
+// piece fails as a short file.
 TEST(PnmReader, RastersLongerThanOnePiece) {
-    constexpr int w = 311, h = 293; // 91123 pixels
+    constexpr int w = 611, h = 293; // 179023 pixels
     constexpr std::size_t n = std::size_t{w} * h;
     temp_dir dir;
     const auto path = dir.file("big.pnm");
@@ -211,7 +213,7 @@ TEST(PnmReader, RastersLongerThanOnePiece) {
             const std::size_t value_bytes = wide ? 2 : 1,
                               pixel_bytes = value_bytes * (colour ? 3 : 1);
             std::string bytes =
-                std::string(colour ? "P6" : "P5") + " 311 293 " + (wide ? "65535" : "255") + "\n";
+                std::string(colour ? "P6" : "P5") + " 611 293 " + (wide ? "65535" : "255") + "\n";
             std::vector<uint16_t> want(n);
             std::uint32_t x = 7;
             for (std::size_t i = 0; i < n; ++i) {
