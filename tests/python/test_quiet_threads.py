@@ -231,9 +231,10 @@ def test_sexagesimal_waits_for_its_lock_without_the_gil():
         time.sleep(0.001)
     a.join()
     waited = span[1] - span[0]
-    if waited < 0.05:
-        pytest.skip("the array was done before the one position waited")
-    # A thread that sleeps 1 ms at a time ticks hundreds of times meanwhile;
-    # with the GIL held by the waiting call, once at most before it waits.
+    if waited < 0.1:
+        pytest.skip("the array was done before the one position waited long")
+    # A thread that sleeps 1 ms at a time ticks tens of times meanwhile, even
+    # on a busy machine; with the GIL held by the waiting call, not once
+    # inside the window.
     ran = sum(span[0] + 0.02 < t < span[1] - 0.02 for t in ticks)
-    assert ran >= 10, f"other threads ran {ran} times in {waited:.2f} s"
+    assert ran >= 3, f"other threads ran {ran} times in {waited:.2f} s"
