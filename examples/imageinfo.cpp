@@ -11,7 +11,8 @@
 // sample range. The library's progress lines go to the standard error stream.
 //
 // Exit status: 0 when every file was identified and read (every FITS unit's
-// size accepted and its data in the file) and the lines written, 1 otherwise.
+// header whole, its size accepted and its data in the file) and the lines
+// written, 1 otherwise.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -63,6 +64,14 @@ bool show_fits(const char *path) {
         // Absent reference cards leave these untouched: NaN marks "not in the header".
         unit.crval1 = unit.crval2 = std::nan("");
         if (read_fitsheader(fd.get(), &unit) != 0) break;
+        // A whole header ends on a block boundary; one that the end of a
+        // regular file cuts short (no END card) leaves the position inside a
+        // block: the file was cut there, and its unit is not all there.
+        const off_t header_end = ::lseek(fd.get(), 0, SEEK_CUR);
+        if (header_end != static_cast<off_t>(-1) && header_end % 2880 != 0) {
+            std::fprintf(stderr, "imageinfo: %s: unit %d ends inside its header\n", path, units);
+            return false;
+        }
         // A size that the header reader refused (its message is on stderr):
         // nothing to show, and no way to the next unit.
         if (unit.data_size_padded < 0) return false;

@@ -154,13 +154,20 @@ def bad_fits(name, cards, data=b""):
 negative = bad_fits("negative.fits", [("BITPIX", 8), ("NAXIS", 2), ("NAXIS1", -5), ("NAXIS2", 3)])
 huge = bad_fits("huge.fits", [("BITPIX", 16), ("NAXIS", 2), ("NAXIS1", 100000), ("NAXIS2", 100000)])
 short = bad_fits("short.fits", [("BITPIX", 16), ("NAXIS", 2), ("NAXIS1", 40), ("NAXIS2", 30)], bytes(100))
+# A file cut inside its second unit's header, after BITPIX and before NAXIS:
+# that header alone reads as a unit without data.
+cut = bad_fits("cut.fits", [("BITPIX", 8), ("NAXIS", 0)],
+               ("%-8s= %20s" % ("XTENSION", "'IMAGE'")).ljust(80).encode() +
+               ("%-8s= %20s" % ("BITPIX", 16)).ljust(80).encode())
 for args in ([ex("pnm2fits"), sky, os.path.join(WORK, "x.fits")],
              [ex("fits2eps"), starfield, os.path.join(WORK, "x")],
              [ex("imageinfo"), os.path.join(WORK, "missing")],
-             [ex("imageinfo"), negative], [ex("imageinfo"), huge], [ex("imageinfo"), short]):
+             [ex("imageinfo"), negative], [ex("imageinfo"), huge], [ex("imageinfo"), short],
+             [ex("imageinfo"), cut]):
     result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     check(result.returncode == 1, "%s exited %d, expected 1" % (" ".join(args), result.returncode))
     check("-5 x" not in result.stdout, "%s printed a refused size" % " ".join(args))
+    check("unit 1" not in result.stdout, "%s listed a unit the file cuts short" % " ".join(args))
 # Output that cannot be written is no success.
 if os.path.exists("/dev/full"):
     with open("/dev/full", "w") as full:
