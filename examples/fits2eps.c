@@ -7,7 +7,8 @@
 ** dump_eps8_16) and OUT.pgm (dump_pgm8 or dump_pgm16). The EPS draws the first
 ** row at the bottom, as FITS viewers do; the PGM gets the rows flipped, so
 ** both show the picture the same way up. The EPS box is the image size in
-** points, enlarged by a whole factor to at least 144 points on its long side.
+** points, enlarged by the largest whole factor that keeps its long side at
+** 144 points or less (an image of 73 to 144 pixels keeps one point a pixel).
 **
 ** -s stretches the samples linearly from the image's smallest to its largest
 **    value over the full range of the sample type before writing (the EPS
@@ -28,7 +29,7 @@
 #include "imageio/fits.h"
 #include "imageio/pnm.h"
 
-/* Long side of the EPS box, at least, in points (2 inches). */
+/* Long side, in points (2 inches), up to which a small image's EPS box is enlarged. */
 enum { min_box = 144 };
 
 static void stretch16(uint16_t *s, size_t n) {

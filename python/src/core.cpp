@@ -1175,10 +1175,18 @@ std::string image_kind_py(const py::object &path_obj) {
     case IMAGE_TYPE_OTHER:
         log_messages(log);
         return "other";
-    default:
+    default: {
+        // A directory opens as a stream whose first read fails (EISDIR),
+        // which the routine reports as a file of fewer than four bytes.
+        const bool opened = std::none_of(log.lines.begin(), log.lines.end(),
+                                         [](const message &m) { return m.error != 0; });
+        struct stat st;
+        if (opened && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            raise_os_error(EISDIR, py::str(std::strerror(EISDIR)), path_obj);
         // With an errno: OSError of the system's error; without, the file
         // held fewer than four bytes.
         raise_failure(log, failure::truncated, path + ": cannot be read", path_obj);
+    }
     }
     log_messages(log);
     return "fits";
@@ -1333,8 +1341,9 @@ Returns:
     A numpy array of shape (naxis2, naxis1) or (naxis3, naxis2, naxis1) in
     native byte order, with astropy's dtype and values for the unit: BITPIX 8,
     16, 32, 64, -32, -64 as uint8, int16, int32, int64, float32, float64;
-    with BSCALE 1, BZERO -128 (BITPIX 8), 32768 (16), 2147483648 (32) give
-    int8, uint16, uint32; any other BZERO or BSCALE, or a BLANK card, gives
+    with BSCALE 1, BZERO -128 (BITPIX 8), 32768 (16), 2147483648 (32) and
+    9223372036854775808 (64) give int8, uint16, uint32 and uint64; any other
+    BZERO or BSCALE, or a BLANK card, gives
     physical values (float32 for BITPIX 8 and 16, float64 for 32 and 64; NaN
     where the stored value is a nonzero BLANK). The array owns the buffer
     the C reader filled (no copy unless the dtype widens). A unit with an

@@ -116,6 +116,11 @@ with fits.open(fits8) as hdul:
     check(np.array_equal(hdul[0].data, ramp_pixels[::-1]), "8-bit FITS samples")
 run(ex("fits2eps"), fits8, os.path.join(WORK, "ramp"))
 check(np.array_equal(read_pnm(os.path.join(WORK, "ramp.pgm")), ramp_pixels), "8-bit PGM")
+# The EPS box: the largest whole enlargement whose long side stays within 144
+# points (40 x 30 three times; the 128 x 96 star field above once).
+boxes = {path: re.search(r"^%%BoundingBox: (.*)$", open(path).read(), re.M).group(1)
+         for path in (os.path.join(WORK, "ramp.eps"), base16 + ".eps")}
+check(list(boxes.values()) == ["0 0 120 90", "0 0 128 96"], "EPS boxes %s" % boxes)
 
 # A FITS file made by astropy: an empty primary unit and a named image with a
 # reference position of 1 radian by 0.5 radian.

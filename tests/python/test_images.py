@@ -70,7 +70,8 @@ STORED = {8: ">u1", 16: ">i2", 32: ">i4", 64: ">i8", -32: ">f4", -64: ">f8"}
 @pytest.mark.filterwarnings("ignore:overflow encountered")  # astropy, on the largest floats
 @pytest.mark.parametrize("bitpix", [8, 16, 32, 64, -32, -64])
 @pytest.mark.parametrize("bzero,bscale", [(None, None), ("-128", "1"), ("32768", "1"),
-                                          ("2147483648", "1"), ("3.5", "1"), ("0", "0.25"),
+                                          ("2147483648", "1"), ("9223372036854775808", "1"),
+                                          ("3.5", "1"), ("0", "0.25"),
                                           ("-7", "2.5")])
 def test_read_fits_dtype_and_values_as_astropy(tmp_path, bitpix, bzero, bscale):
     raw = sample(STORED[bitpix][1:], (4, 6), seed=bitpix & 0xFF).astype(STORED[bitpix])
@@ -354,6 +355,10 @@ def test_image_kind(tmp_path):
     assert err.value.filename == tmp_path / "short"
     with pytest.raises(FileNotFoundError):
         astrokit.image_kind(tmp_path / "none")
+    (tmp_path / "dir").mkdir()
+    with pytest.raises(IsADirectoryError) as err:
+        astrokit.image_kind(tmp_path / "dir")
+    assert err.value.filename == tmp_path / "dir"
 
 
 def test_writers_refuse_other_arrays_with_type_error(tmp_path):
