@@ -35,6 +35,7 @@ namespace {
 
 // At most this many units of one FITS file are listed.
 constexpr int max_units = 16;
+constexpr off_t fits_block = 2880; // bytes of a FITS block, which every header fills
 
 struct free_deleter {
     void operator()(void *p) const noexcept { std::free(p); }
@@ -68,7 +69,7 @@ bool show_fits(const char *path) {
         // regular file cuts short (no END card) leaves the position inside a
         // block: the file was cut there, and its unit is not all there.
         const off_t header_end = ::lseek(fd.get(), 0, SEEK_CUR);
-        if (header_end != static_cast<off_t>(-1) && header_end % 2880 != 0) {
+        if (header_end != static_cast<off_t>(-1) && header_end % fits_block != 0) {
             std::fprintf(stderr, "imageinfo: %s: unit %d ends inside its header\n", path, units);
             return false;
         }

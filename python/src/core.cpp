@@ -183,6 +183,19 @@ PyObject *truncated_error = nullptr; // astrokit.TruncatedFileError
     throw py::error_already_set();
 }
 
+// A stdio reader opens a directory as a stream whose first read fails
+// (EISDIR) and reports that as content it does not take. After such a call
+// that reported no system error: IsADirectoryError when the path is a
+// directory, else nothing.
+void raise_if_directory(const message_log &log, const std::string &path,
+                        const py::object &filename) {
+    for (const auto &m : log.lines)
+        if (m.error != 0) return;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        raise_os_error(EISDIR, py::str(std::strerror(EISDIR)), filename);
+}
+
 // Raises the exception of a failed call: OSError (with errno and filename)
 // when the library reported a system error, else the given kind.
 [[noreturn]] void raise_failure(const message_log &log, failure kind, const std::string &fallback,
@@ -1112,11 +1125,8 @@ py::array read_pnm_py(const py::object &path_obj) {
         for (const auto &m : log.lines)
             if (m.text == "premature end of file")
                 raise_failure(log, failure::truncated, "", path_obj);
-        // A directory opens as a stream whose first read fails (EISDIR), which
-        // the reader reports as a header that does not start with 'P'.
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            raise_os_error(EISDIR, py::str(std::strerror(EISDIR)), path_obj);
+        // A directory: a header that does not start with 'P', to the reader.
+        raise_if_directory(log, path, path_obj);
         raise_failure(log, failure::value, path + ": not a PGM or PPM file", path_obj);
     }
     py::array a = adopt<std::uint16_t>(buf, {h, w});
@@ -1175,18 +1185,12 @@ std::string image_kind_py(const py::object &path_obj) {
     case IMAGE_TYPE_OTHER:
         log_messages(log);
         return "other";
-    default: {
-        // A directory opens as a stream whose first read fails (EISDIR),
-        // which the routine reports as a file of fewer than four bytes.
-        const bool opened = std::none_of(log.lines.begin(), log.lines.end(),
-                                         [](const message &m) { return m.error != 0; });
-        struct stat st;
-        if (opened && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            raise_os_error(EISDIR, py::str(std::strerror(EISDIR)), path_obj);
+    default:
+        // A directory: a file of fewer than four bytes, to the routine.
+        raise_if_directory(log, path, path_obj);
         // With an errno: OSError of the system's error; without, the file
         // held fewer than four bytes.
         raise_failure(log, failure::truncated, path + ": cannot be read", path_obj);
-    }
     }
     log_messages(log);
     return "fits";
