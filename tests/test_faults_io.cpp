@@ -234,7 +234,12 @@ TEST_F(IoFaults, WriteFitsImageReturnsFailedWrite) {
         ASSERT_GE(fd, 0);
         EXPECT_EQ(write_fits_image(fd, &img), c.want);
         ::close(fd);
-        EXPECT_EQ(std::memcmp(buffer, values.data(), sizeof(float)) != 0, c.converted);
+        // 1.5f is 0x3fc00000: in file order its most significant byte comes
+        // first; unconverted, the buffer keeps the host's bytes (the same
+        // bytes on a big-endian host).
+        static const unsigned char file_order[4] = {0x3f, 0xc0, 0x00, 0x00};
+        const void *want = c.converted ? static_cast<const void *>(file_order) : values.data();
+        EXPECT_EQ(std::memcmp(buffer, want, sizeof(float)), 0);
         std::free(buffer);
     }
 }

@@ -628,13 +628,21 @@ TEST_F(Fits, WriteFitsImageRoundTrips) {
         EXPECT_EQ(write_fits_image(fd, &image), 2880);
         ::close(fd);
 
-        // The writer's buffer now holds file order: each value's bytes reversed.
+        // The writer's buffer now holds file order: each value's bits, most
+        // significant byte first, whatever the host's order.
+        const auto width = static_cast<std::size_t>(c.bytes);
         for (std::size_t i = 0; i < size; ++i) {
-            std::size_t v =
-                i / static_cast<std::size_t>(c.bytes) * static_cast<std::size_t>(c.bytes);
-            std::size_t k =
-                static_cast<std::size_t>(c.bytes) - 1 - i % static_cast<std::size_t>(c.bytes);
-            ASSERT_EQ(buffer[i], static_cast<const unsigned char *>(c.values)[v + k]);
+            const auto *value = static_cast<const unsigned char *>(c.values) + i / width * width;
+            std::uint64_t bits = 0;
+            if (width == 4) {
+                std::uint32_t b32;
+                std::memcpy(&b32, value, 4);
+                bits = b32;
+            } else {
+                std::memcpy(&bits, value, 8);
+            }
+            ASSERT_EQ(buffer[i], static_cast<unsigned char>(bits >> (8 * (width - 1 - i % width))))
+                << "byte " << i;
         }
 
         fits_image back{};

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "imageio/message.h"
@@ -77,7 +78,8 @@ void round_trip(int type, int bitpix, const char *bzero, const std::vector<T> &v
         if constexpr (std::is_floating_point_v<T>) {
             std::memcpy(&got, static_cast<char *>(img.data) + i * sizeof(T), sizeof(T));
         } else {
-            using S = std::make_signed_t<T>;
+            // BITPIX 8 stores unsigned bytes, the wider integers signed ones.
+            using S = std::conditional_t<sizeof(T) == 1, std::uint8_t, std::make_signed_t<T>>;
             S stored;
             std::memcpy(&stored, static_cast<char *>(img.data) + i * sizeof(T), sizeof(T));
             got = static_cast<T>(static_cast<long double>(stored) + sc.bzero);
