@@ -10,14 +10,18 @@
 // wide state (parse_err_str, the loader's error state and file name); they
 // run under one lock. The sexagesimal formatter's buffer has a lock of its
 // own. Everything else keeps no state and runs side by side. The GIL is
-// released around the library calls and the loops over many texts.
+// released around the library calls and the loops over many texts. A fork
+// waits for both locks, so that the child never inherits one that a thread
+// of the parent held (no thread of the child would ever release it).
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +32,15 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <type_traits>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "coords/parse.h"
 #include "ephemeris/eph.h"
@@ -62,6 +70,121 @@ std::mutex secsa_lock;
 // The loader keeps the caller's path by reference (for eph_err and
 // eph_summary): the last one stays alive here, guarded by parse_lock.
 std::string *eph_path_kept = new std::string;
+
+// Interpreter shutdown. Once Python has begun to finalise, it ends every
+// other thread that asks for the GIL back (pthread_exit). Unwinding such a
+// thread through this module's frames would run destructors that touch
+// Python objects without the GIL (a crash), or leave a noexcept destructor
+// (an abort). So, at exit, before finalisation, the main thread closes the
+// module (close_calls, an atexit function): it waits, without the GIL, until
+// no other thread is inside the part of a call that holds the GIL. From
+// then on a thread that starts a call, or comes back from the part of a call
+// that runs without the GIL, stays where it is, holding no lock and not the
+// GIL, until the process ends, as Python's daemon threads do in their own
+// code. The closing thread's own calls, from later atexit functions, run.
+std::mutex calls_lock;
+std::condition_variable calls_idle;
+int calls_with_gil = 0; // threads inside a call and holding the GIL
+bool closing = false;
+std::thread::id closing_thread;
+
+[[noreturn]] void park() {
+    for (;;)
+        ::pause();
+}
+
+// The calling thread enters the part of a call that holds the GIL; false
+// when it must stop instead (the module is closed).
+thread_local int calls_with_gil_here = 0; // this thread's part of the count
+bool enter_gil_part() {
+    std::lock_guard<std::mutex> lock(calls_lock);
+    if (closing && std::this_thread::get_id() != closing_thread) return false;
+    ++calls_with_gil;
+    ++calls_with_gil_here;
+    return true;
+}
+void leave_gil_part() {
+    std::lock_guard<std::mutex> lock(calls_lock);
+    --calls_with_gil_here;
+    if (--calls_with_gil == 0) calls_idle.notify_all();
+}
+
+// Around each function of the module (py::call_guard).
+struct call_scope {
+    call_scope() {
+        if (!enter_gil_part()) {
+            PyEval_SaveThread();
+            park();
+        }
+    }
+    call_scope(const call_scope &) = delete;
+    call_scope &operator=(const call_scope &) = delete;
+    ~call_scope() { leave_gil_part(); }
+};
+const auto guarded = py::call_guard<call_scope>();
+
+// Releases the GIL for a block and takes it back at its end, as
+// py::gil_scoped_release does, but stops a thread that comes back after the
+// module has closed. Should Python end the thread in PyEval_RestoreThread
+// all the same (the interpreter finalising with no close_calls before it, as
+// in an embedding host), the thread stops there: the unwinding of
+// pthread_exit (abi::__forced_unwind, which has no object to bind a
+// reference to) must not be swallowed, and must not leave this destructor.
+class gil_released {
+  public:
+    gil_released() {
+        leave_gil_part();
+        state_ = PyEval_SaveThread();
+    }
+    gil_released(const gil_released &) = delete;
+    gil_released &operator=(const gil_released &) = delete;
+    ~gil_released() {
+        if (!enter_gil_part()) park();
+        try {
+            PyEval_RestoreThread(state_);
+        } catch (...) {
+            park();
+        }
+    }
+
+  private:
+    PyThreadState *state_;
+};
+
+// Registered with atexit: closes the module, waiting at most a few seconds
+// for calls that still hold the GIL (a logging handler that blocks, say).
+void close_calls() {
+    std::unique_lock<std::mutex> lock(calls_lock);
+    closing = true;
+    closing_thread = std::this_thread::get_id();
+    lock.unlock();
+    PyThreadState *state = PyEval_SaveThread();
+    lock.lock();
+    calls_idle.wait_for(lock, std::chrono::seconds(5), [] { return calls_with_gil == 0; });
+    lock.unlock();
+    PyEval_RestoreThread(state);
+}
+
+// fork(): the forking thread takes the locks first and both processes
+// release them after. A thread that holds parse_lock or secsa_lock runs no
+// Python code until it lets the lock go, so the forking thread, which holds
+// the GIL, waits for at most one call's work; no thread takes two of them
+// in the other order. The child has none of the parent's other threads, so
+// none of their calls.
+void lock_before_fork() {
+    parse_lock.lock();
+    secsa_lock.lock();
+    calls_lock.lock();
+}
+void unlock_after_fork() {
+    calls_lock.unlock();
+    secsa_lock.unlock();
+    parse_lock.unlock();
+}
+void unlock_in_child() {
+    calls_with_gil = calls_with_gil_here;
+    unlock_after_fork();
+}
 
 // ---------------------------------------------------------------------------
 // Messages.
@@ -412,7 +535,8 @@ text_batch gather_texts(const py::handle &texts, bool allow_missing) {
         b.fixed = c;
         b.fixed_kind = kind;
         b.item = item;
-        b.swap = kind == 'U' && a.dtype().byteorder() == '>';
+        // numpy names the host's own order '='; '<' or '>' is the other one.
+        b.swap = kind == 'U' && a.dtype().byteorder() != '=';
         b.count = n;
         return b;
     }
@@ -470,7 +594,7 @@ py::object parse_equatorial_py(const py::object &texts, const std::string &error
     std::size_t failed_at = n;
     const char *failed_msg = nullptr;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
         capture cap(log);
@@ -525,7 +649,7 @@ py::object parse_date_py(const py::object &texts, const std::string &errors) {
     std::size_t failed_at = n;
     const char *failed_msg = nullptr;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
         capture cap(log);
@@ -589,7 +713,7 @@ py::object sexagesimal_py(const py::object &ra, const py::object &dec, bool shor
         {
             // Without the GIL while waiting: another thread may hold the
             // lock for a whole array.
-            py::gil_scoped_release nogil;
+            gil_released nogil;
             std::lock_guard<std::mutex> lock(secsa_lock);
             std::memcpy(text, format(&pos), sizeof text);
         }
@@ -604,12 +728,13 @@ py::object sexagesimal_py(const py::object &ra, const py::object &dec, bool shor
     auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(both[1]);
     if (!r || !d) throw py::error_already_set();
     std::vector<py::ssize_t> shape(r.shape(), r.shape() + r.ndim());
-    py::array out(py::dtype("<U" + std::to_string(width)), shape);
+    // put_ucs4 stores host-order code points: the array's order is the host's.
+    py::array out(py::dtype("=U" + std::to_string(width)), shape);
     auto *dst = static_cast<std::uint32_t *>(out.mutable_data());
     const double *rp = r.data(), *dp = d.data();
     const auto n = static_cast<std::size_t>(r.size());
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         std::lock_guard<std::mutex> lock(secsa_lock);
         for (std::size_t i = 0; i < n; ++i) {
             radec pos{rp[i], dp[i]};
@@ -667,7 +792,7 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     ephemeris *eph = nullptr;
     std::string summary;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         std::lock_guard<std::mutex> lock(parse_lock);
         capture cap(log);
         *eph_path_kept = path;
@@ -755,7 +880,7 @@ py::array scaled_copy(void *data, const std::vector<py::ssize_t> &shape, std::si
     const auto blank = static_cast<Stored>(sc.blank);
     const bool blank_fits = static_cast<std::int64_t>(blank) == sc.blank;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         for (std::size_t i = 0; i < n; ++i) {
             Out v = static_cast<Out>(s[i]);
             if (bscale != 1.0) v = v * scale;
@@ -770,7 +895,7 @@ py::array scaled_copy(void *data, const std::vector<py::ssize_t> &shape, std::si
 template <class T> void scale_in_place(void *data, std::size_t n, double bscale, double bzero) {
     auto *v = static_cast<T *>(data);
     const T scale = static_cast<T>(bscale), zero = static_cast<T>(bzero);
-    py::gil_scoped_release nogil;
+    gil_released nogil;
     for (std::size_t i = 0; i < n; ++i) {
         if (bscale != 1.0) v[i] = v[i] * scale;
         if (bzero != 0.0) v[i] = v[i] + zero;
@@ -780,7 +905,7 @@ template <class T> void scale_in_place(void *data, std::size_t n, double bscale,
 template <class T> void flip_top_bit(void *data, std::size_t n) {
     auto *v = static_cast<T *>(data);
     constexpr T top = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
-    py::gil_scoped_release nogil;
+    gil_released nogil;
     for (std::size_t i = 0; i < n; ++i)
         v[i] ^= top;
 }
@@ -882,7 +1007,7 @@ py::object read_fits_py(const py::object &path_obj) {
     fits_scaling sc{};
     int status;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         capture cap(log);
         status = read_fits_image_ex(&img, &sc, path.c_str());
     }
@@ -919,7 +1044,7 @@ image_set_py read_image_set_py(const py::object &path_obj) {
     fits_scaling sc[3];
     int status;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         capture cap(log);
         status = read_image_set_ex(&set, sc, path.c_str());
     }
@@ -1019,7 +1144,7 @@ template <class F> void run_writer(const py::object &path_obj, F &&write) {
     message_log log;
     int status;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         capture cap(log);
         status = write(path.c_str());
     }
@@ -1116,7 +1241,7 @@ py::array read_pnm_py(const py::object &path_obj) {
     std::uint16_t *buf = nullptr;
     int w = 0, h = 0, status;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         capture cap(log);
         status = read_pnm_grey16(path.c_str(), &buf, &w, &h);
     }
@@ -1146,7 +1271,7 @@ py::array read_raw16_py(const py::object &path_obj, long long width, long long o
     std::uint16_t *buf = nullptr;
     int size;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         capture cap(log);
         // Width 0: the rows are cut here, a trailing partial row left out.
         size = read_raw16(path.c_str(), &buf, 0, 0, static_cast<int>(offset));
@@ -1169,7 +1294,7 @@ std::string image_kind_py(const py::object &path_obj) {
     message_log log;
     int kind;
     {
-        py::gil_scoped_release nogil;
+        gil_released nogil;
         capture cap(log);
         kind = identify_image_type(path.c_str());
     }
@@ -1203,6 +1328,9 @@ PYBIND11_MODULE(_core, m) {
     m.attr("__version__") = ASTROKIT_VERSION;
     logger_object = new py::object(py::module_::import("logging").attr("getLogger")("astrokit"));
     fsencode_object = new py::object(py::module_::import("os").attr("fsencode"));
+    if (int e = pthread_atfork(lock_before_fork, unlock_after_fork, unlock_in_child); e != 0)
+        throw std::system_error(e, std::generic_category(), "pthread_atfork");
+    py::module_::import("atexit").attr("register")(py::cpp_function(close_calls));
 
     // Raised with no errno but with the file's name: its text is then the
     // library's message and the name, without OSError's "[Errno None]".
@@ -1223,7 +1351,8 @@ def __str__(self):
     if (!truncated_error) throw py::error_already_set();
     m.attr("TruncatedFileError") = py::handle(truncated_error);
 
-    m.def("parse_equatorial", &parse_equatorial_py, py::arg("text"), py::arg("errors") = "raise",
+    m.def("parse_equatorial", &parse_equatorial_py, guarded, py::arg("text"),
+          py::arg("errors") = "raise",
           R"doc(Read equatorial coordinates "RA Dec" from text.
 
 Arguments:
@@ -1243,7 +1372,7 @@ Raises:
         names the index and the text.
     TypeError: an input of another type or an array of another dtype.)doc");
 
-    m.def("parse_date", &parse_date_py, py::arg("text"), py::arg("errors") = "raise",
+    m.def("parse_date", &parse_date_py, guarded, py::arg("text"), py::arg("errors") = "raise",
           R"doc(Read a date (with an optional time of day) as a Modified Julian Date.
 
 Arguments:
@@ -1261,7 +1390,8 @@ Raises:
         its index).
     TypeError: an input of another type.)doc");
 
-    m.def("sexagesimal", &sexagesimal_py, py::arg("ra"), py::arg("dec"), py::arg("short") = false,
+    m.def("sexagesimal", &sexagesimal_py, guarded, py::arg("ra"), py::arg("dec"),
+          py::arg("short") = false,
           R"doc(Format positions (radians) as sexagesimal text.
 
 Arguments:
@@ -1306,7 +1436,7 @@ n_mag and n_err are those of the C loader; summary() gives its summary text.)doc
                    std::string(py::repr(to_str(e.path))) + ">";
         });
 
-    m.def("read_ephemeris", &read_ephemeris_py, py::arg("path"),
+    m.def("read_ephemeris", &read_ephemeris_py, guarded, py::arg("path"),
           R"doc(Load an ephemeris text file as the C loader does.
 
 Lines that give no date, RA and Dec are skipped silently. A time-step
@@ -1322,7 +1452,7 @@ Returns:
 Raises:
     OSError: the file cannot be opened or read (errno and filename set).)doc");
 
-    m.def("image_kind", &image_kind_py, py::arg("path"),
+    m.def("image_kind", &image_kind_py, guarded, py::arg("path"),
           R"doc(The kind of an image file, from its first four bytes.
 
 Arguments:
@@ -1335,7 +1465,7 @@ Raises:
     OSError: the file cannot be opened or read; TruncatedFileError (an
         OSError) when it holds fewer than four bytes.)doc");
 
-    m.def("read_fits", &read_fits_py, py::arg("path"),
+    m.def("read_fits", &read_fits_py, guarded, py::arg("path"),
           R"doc(Read the data of a FITS file's first unit.
 
 Arguments:
@@ -1381,7 +1511,7 @@ cdelt2 are those of the intensity unit (0.0 where its header lacks them).)doc")
                    (s.coverage.is_none() ? ", no coverage>" : ", with coverage>");
         });
 
-    m.def("read_image_set", &read_image_set_py, py::arg("path"),
+    m.def("read_image_set", &read_image_set_py, guarded, py::arg("path"),
           R"doc(Read the units named Intensity, Weight and (optionally) Coverage of a file.
 
 Arguments:
@@ -1395,7 +1525,7 @@ Raises:
     ValueError: Intensity or Weight not found, or a size the library refuses.
     TruncatedFileError: the file ends inside a unit (its header or its data).)doc");
 
-    m.def("write_fits", &write_fits_py, py::arg("path"), py::arg("array"),
+    m.def("write_fits", &write_fits_py, guarded, py::arg("path"), py::arg("array"),
           R"doc(Write a 2-D or 3-D array as a single-unit FITS file.
 
 Arguments:
@@ -1411,7 +1541,7 @@ Raises:
         is accepted.
     OSError: the file cannot be opened, written or closed.)doc");
 
-    m.def("read_pnm", &read_pnm_py, py::arg("path"),
+    m.def("read_pnm", &read_pnm_py, guarded, py::arg("path"),
           R"doc(Read a binary PGM, or the green channel of a binary PPM, at 8 or 16 bits.
 
 Arguments:
@@ -1426,7 +1556,7 @@ Raises:
     ValueError: not a binary PGM/PPM, or a header the reader refuses.
     TruncatedFileError: the file ends inside the raster.)doc");
 
-    m.def("write_pgm", &write_pgm_py, py::arg("path"), py::arg("array"),
+    m.def("write_pgm", &write_pgm_py, guarded, py::arg("path"), py::arg("array"),
           R"doc(Write a 2-D uint8 or uint16 array as binary PGM (maxval 255 or 65535).
 
 Arguments:
@@ -1438,8 +1568,8 @@ Raises:
     TypeError: any other array, naming what is accepted.
     OSError: the file cannot be opened, written or closed.)doc");
 
-    m.def("write_eps", &write_eps_py, py::arg("path"), py::arg("array"), py::arg("bits") = 8,
-          py::arg("box") = py::none(),
+    m.def("write_eps", &write_eps_py, guarded, py::arg("path"), py::arg("array"),
+          py::arg("bits") = 8, py::arg("box") = py::none(),
           R"doc(Write a 2-D array as an Encapsulated PostScript grey image.
 
 Arguments:
@@ -1456,7 +1586,8 @@ Raises:
     ValueError: bits other than 8 or 12.
     OSError: the file cannot be opened, written or closed.)doc");
 
-    m.def("read_raw16", &read_raw16_py, py::arg("path"), py::arg("width"), py::arg("offset") = 0,
+    m.def("read_raw16", &read_raw16_py, guarded, py::arg("path"), py::arg("width"),
+          py::arg("offset") = 0,
           R"doc(Read the 16-bit host-order samples of a headerless file.
 
 Arguments:

@@ -3,6 +3,7 @@ threads at once: the same results as serial calls, each thread's own
 messages, and file reads and writes that let other threads run."""
 import logging
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -238,3 +239,76 @@ def test_sexagesimal_waits_for_its_lock_without_the_gil():
     # inside the window.
     ran = sum(span[0] + 0.02 < t < span[1] - 0.02 for t in ticks)
     assert ran >= 3, f"other threads ran {ran} times in {waited:.2f} s"
+
+
+DAEMONS_AT_EXIT = textwrap.dedent('''
+    import atexit, logging, os, sys, tempfile, threading, time
+    import numpy as np
+    # atexit runs its functions last first: this one runs after astrokit has
+    # closed, and the main thread's own calls still work then.
+    atexit.register(lambda: print(sys.modules["astrokit"].sexagesimal(0.0, 0.0)))
+    import astrokit
+    # Progress lines go through a logging handler: Python code inside calls.
+    logging.basicConfig(level=logging.INFO, stream=open(os.devnull, "w"))
+    path = os.path.join(tempfile.mkdtemp(), "a.fits")
+    astrokit.write_fits(path, np.zeros((8, 8), np.uint16))
+    calls = {
+        "parse_equatorial": lambda: astrokit.parse_equatorial(["12 34 56.7 +05 30 00"] * 2000),
+        "sexagesimal": lambda: astrokit.sexagesimal(np.zeros(2000), np.zeros(2000)),
+        "read_fits": lambda: astrokit.read_fits(path),
+    }
+    call = calls[sys.argv[1]]
+    def busy():
+        while True:
+            call()
+    for _ in range(4):
+        threading.Thread(target=busy, daemon=True).start()
+    # And one thread inside a long call without the GIL when the main one ends.
+    long = np.full(3_000_000, "12 34 56.7 +05 30 00")
+    threading.Thread(target=astrokit.parse_equatorial, args=(long,), daemon=True).start()
+    time.sleep(0.2)
+    print("done")
+''')
+
+
+@pytest.mark.parametrize("call", ["parse_equatorial", "sexagesimal", "read_fits"])
+def test_daemon_threads_inside_calls_at_exit(call):
+    """The interpreter exits while daemon threads go in and out of calls,
+    with and without the GIL: the process ends normally, with nothing on
+    descriptor 2, and the main thread's calls from atexit functions run."""
+    run = subprocess.run([sys.executable, "-c", DAEMONS_AT_EXIT, call], capture_output=True,
+                         timeout=60)
+    assert (run.returncode, run.stdout, run.stderr) == (0, b"done\n00 00 00.00 +00 00 00.0\n", b"")
+
+
+@pytest.mark.parametrize("call", ["parse_equatorial", "sexagesimal"])
+def test_fork_while_another_thread_holds_a_lock(call):
+    """A process forked while another thread is inside a call that holds one
+    of the module's locks: the child's own calls do not wait forever for a
+    lock that no thread of the child will release."""
+    texts = np.array(["12 34 56.7 +05 30 00"] * 200_000)
+    ra = np.zeros(1_000_000)
+    stop = threading.Event()
+
+    def busy():
+        while not stop.is_set():
+            if call == "parse_equatorial":
+                astrokit.parse_equatorial(texts)
+            else:
+                astrokit.sexagesimal(ra, ra)
+
+    t = threading.Thread(target=busy)
+    t.start()
+    try:
+        time.sleep(0.2)
+        pid = os.fork()
+        if pid == 0:  # the child: a hang ends with SIGALRM
+            signal.alarm(20)
+            astrokit.parse_equatorial("12 34 56.7 +05 30 00")
+            astrokit.sexagesimal(1.0, 0.5)
+            os._exit(0)
+        _, status = os.waitpid(pid, 0)
+    finally:
+        stop.set()
+        t.join()
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, f"child status {status:#x}"

@@ -140,11 +140,12 @@ def test_shapes_and_empty_inputs():
     assert ra.shape == (3, 2)
     ra, dec = astrokit.parse_equatorial([])
     assert ra.shape == (0,) and dec.dtype == np.float64
-    # A Fortran-ordered array and big-endian unicode read as C-ordered text.
+    # A Fortran-ordered array and unicode of either byte order read as C-ordered text.
     f = np.asfortranarray(a)
     assert (astrokit.parse_equatorial(f)[0] == astrokit.parse_equatorial(a)[0]).all()
-    be = a.astype(">U30")
-    assert (astrokit.parse_equatorial(be)[1] == astrokit.parse_equatorial(a)[1]).all()
+    for order in "<>":  # one of them is the host's other byte order
+        other = a.astype(order + "U30")
+        assert (astrokit.parse_equatorial(other)[1] == astrokit.parse_equatorial(a)[1]).all()
     # Array-likes such as a pandas column, with missing values.
     import pandas as pd
 
@@ -166,7 +167,7 @@ def test_sexagesimal_matches_the_c_formatter_and_astropy():
     ra = rng.uniform(0, 2 * np.pi, 300)
     dec = rng.uniform(-1.5, 1.5, 300)
     full = astrokit.sexagesimal(ra, dec)
-    assert full.dtype == np.dtype("<U23") and full.shape == (300,)
+    assert full.dtype == np.dtype("=U23") and full.dtype.isnative and full.shape == (300,)
     for r, d, text in zip(ra, dec, full):
         assert astrokit.sexagesimal(float(r), float(d)) == text
         h = Angle(r, u.rad).to_string(unit=u.hour, sep=" ", precision=2, pad=True)
