@@ -1,7 +1,9 @@
 # The compiled part of the astrokit module: the bindings and the libraries'
 # sources, built by setuptools through pybind11's helpers. Everything else
 # (package discovery, metadata) is in pyproject.toml.
+import platform
 import re
+import struct
 from pathlib import Path
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
@@ -31,6 +33,9 @@ library_sources = [
 ]
 
 version = project_version()
+
+# 32-bit x86: double arithmetic in SSE2 registers, as CMakeLists.txt has it.
+x86_32 = struct.calcsize("P") == 4 and re.fullmatch(r"i[3-6]86|x86|x86_64|AMD64", platform.machine())
 ParallelCompile("ASTROKIT_BUILD_JOBS", default=2).install()
 
 setup(
@@ -40,7 +45,8 @@ setup(
             "astrokit._core",
             ["python/src/core.cpp"] + library_sources,
             include_dirs=[".", "internal"],
-            define_macros=[("ASTROKIT_VERSION", f'"{version}"')],
+            define_macros=[("ASTROKIT_VERSION", f'"{version}"'), ("_FILE_OFFSET_BITS", "64")],
+            extra_compile_args=["-msse2", "-mfpmath=sse"] if x86_32 else [],
             cxx_std=20,
         )
     ],

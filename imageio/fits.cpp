@@ -395,8 +395,9 @@ int write_fitsheader_trivial(std::FILE *out, int width, int height, int bitpix, 
     return put_header(out, block, "write_fitsheader_trivial", path);
 }
 
-// Bytes of n values of the given width rounded up to whole blocks; n and width
-// are non-negative ints, so the result cannot overflow 64 bits.
+// Bytes of n values of the given width rounded up to whole blocks; the
+// writers' size checks (valid_size, dump_typed's) keep n * width and the
+// padding within a size_t, also where it has 32 bits.
 std::size_t padded_size(std::size_t n, std::size_t width) {
     return (n * width + fits_block - 1) / fits_block * fits_block;
 }
@@ -585,7 +586,7 @@ int write_fits_image(int fd, fits_image *image) {
 }
 
 int dump_fits_image_s(const char *path, const uint16_t *samples, int naxis1, int naxis2) {
-    if (!astrokit::valid_size("dump_fits_image_s", naxis1, naxis2)) return -1;
+    if (!astrokit::valid_size("dump_fits_image_s", naxis1, naxis2, 2)) return -1;
     std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
     std::size_t length = padded_size(n, sizeof(std::uint16_t));
 

@@ -177,7 +177,8 @@ int write_fits_image(int fd, fits_image *image);
 **   data's message; an empty image's header alone when the file is closed;
 **   on a file of smaller blocks (/proc, a terminal) on its own, first.
 **   Messages: "dump_fits_image_s(): invalid image size %d x %d" (a negative
-**   dimension, nothing read or opened); perror "fopen()" +
+**   dimension, or on a 32-bit host an image whose bytes a size_t cannot
+**   count; nothing read or opened); perror "fopen()" +
 **   "dump_fits_image_s(): unable to open %s"; perror "fwrite()" +
 **   "write_fitsheader_trivial(): error writing header to %s" or
 **   "dump_fits_image_s(): error writing image data to %s"; perror "fclose()"

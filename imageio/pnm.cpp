@@ -133,7 +133,7 @@ int dump_pgm8(const char *path, const uint8_t *samples, int columns, int rows) {
 }
 
 int dump_pgm16(const char *path, const uint16_t *samples, int columns, int rows) {
-    if (!astrokit::valid_size("dump_pgm16", columns, rows)) return -1;
+    if (!astrokit::valid_size("dump_pgm16", columns, rows, 2)) return -1;
     const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     // The header and the samples, in big-endian order, go out in pieces
     // through one block (write_pieces): converting the whole image into one

@@ -30,9 +30,10 @@ extern "C" {
 **             columns  image width (header field "%4d" or "%7d")
 **             rows     image height (header field "%3d" or "%6d")
 **   Result:   0 when the file was written and closed; -1 when
-**             - columns or rows is negative ("dump_pgm8(): invalid image size
-**               <columns> x <rows>", named for the routine; no file is
-**               touched, the samples are not read),
+**             - columns or rows is negative, or on a 32-bit host the
+**               image's bytes are more than a size_t can count
+**               ("dump_pgm8(): invalid image size <columns> x <rows>", named
+**               for the routine; no file is touched, the samples are not read),
 **             - the file cannot be opened ("fopen(): <error>", then
 **               "dump_pgm8(): unable to open <path>", named for the routine),
 **             - dump_pgm16 cannot allocate its 256 KiB byte-order buffer

@@ -7,8 +7,9 @@
 // reports each failure once, where it happens, through the message calls of
 // message.hpp (stderr, or the thread's message handler):
 //
-//   1. validate  the sizes (valid_size): a negative width or height is
-//                refused before the samples are touched or a file is named;
+//   1. validate  the sizes (valid_size): a negative width or height, or an
+//                image whose bytes a size_t cannot count, is refused before
+//                the samples are touched or a file is named;
 //   2. allocate  its scratch block, if it needs one, before any file exists,
 //                so that a failed allocation leaves no file behind;
 //   3. open      the file (open_output): created or truncated, close-on-exec;
@@ -34,13 +35,21 @@
 #include "byteorder.hpp"
 #include "handles.hpp"
 #include "message.hpp"
+#include "sizes.hpp"
 
 namespace astrokit {
 
-// Step 1. True when columns x rows is an image size a writer accepts (both
-// non-negative); otherwise prints "<who>(): invalid image size W x H".
-inline bool valid_size(const char *who, int columns, int rows) {
-    if (columns >= 0 && rows >= 0) return true;
+// Step 1. True when columns x rows is an image size a writer accepts: both
+// non-negative, and columns x rows x sample_bytes bytes and a block of
+// padding (FITS pads its data to 2880 bytes) countable in a size_t. Where
+// size_t has 32 bits two ints can name an image beyond it, whose byte count
+// would wrap to a small number: no caller's buffer is that large, so such a
+// size is refused. Otherwise prints "<who>(): invalid image size W x H".
+inline bool valid_size(const char *who, int columns, int rows, int sample_bytes = 1) {
+    constexpr std::size_t padding = 2880;
+    std::size_t bytes = 0;
+    if (astrokit::mul_fits_size(columns, rows, sample_bytes, &bytes) && bytes <= SIZE_MAX - padding)
+        return true;
     astrokit::msg_printf("%s(): invalid image size %d x %d\n", who, columns, rows);
     return false;
 }

@@ -6,6 +6,7 @@
 #define ASTROKIT_INTERNAL_SCAN_HPP
 
 #include <array>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -48,6 +49,12 @@ inline constexpr double pow10_exact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 
 // up to 15 digits a double's 53-bit mantissa exactly, so that one division
 // by an exact power of ten is the correctly rounded value, the same double
 // that std::from_chars gives. Longer numbers need a converter.
+// The division must be rounded once, to double: where double arithmetic
+// runs in a wider format (the x87 unit of 32-bit x86) it is rounded twice
+// and misses by one unit in the last place for some numbers of six digits
+// and more (0.002877). Such builds use SSE2 arithmetic (CMakeLists.txt).
+static_assert(FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1,
+              "double arithmetic with excess precision: build with -msse2 -mfpmath=sse");
 inline constexpr std::ptrdiff_t int_digits = 9;
 inline constexpr std::ptrdiff_t real_digits = 15;
 static_assert(std::size(pow10_exact) == real_digits + 1);

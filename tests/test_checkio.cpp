@@ -131,7 +131,9 @@ TEST(Checkio, MallocNeverReturnsNull) {
     void *p = check_malloc(0);
     EXPECT_NE(p, nullptr);
     std::free(p);
-    EXPECT_EXIT(check_malloc(SIZE_MAX / 2), testing::ExitedWithCode(1),
+    // SIZE_MAX: more than any host's malloc hands out (half of it is 2 GiB
+    // where size_t has 32 bits, which a 32-bit process may well get).
+    EXPECT_EXIT(check_malloc(SIZE_MAX), testing::ExitedWithCode(1),
                 "malloc\\(\\): Cannot allocate memory\ncheck_malloc\\(\\): out of memory");
 }
 

@@ -30,8 +30,11 @@ namespace astrokit_fuzz {
 
 // A token array of n tokens and the end marker, sealed while it lives.
 template <int Capacity> class sealed_tokens {
-    static_assert(offsetof(token, joined) % 8 == 0 && sizeof(token) % 8 == 0,
-                  "sealing works on 8-byte granules: joined and the value fill the second half");
+    // The seal starts at the end marker's joined field, which lies in the
+    // middle of an 8-byte granule where pointers take 4 bytes: the granule's
+    // bytes before it stay readable. It ends at the array's end, a granule
+    // boundary (alignas below), so nothing behind the array is sealed.
+    static_assert(sizeof(token) % 8 == 0, "sealing ends on an 8-byte granule boundary");
 
   public:
     // Tokenises the line; false when it holds no token.
@@ -64,7 +67,7 @@ template <int Capacity> class sealed_tokens {
     }
 
   private:
-    token t_[Capacity];
+    alignas(8) token t_[Capacity];
     int n_ = 0;
     char *sealed_at_ = nullptr;
     std::ptrdiff_t sealed_ = 0;
