@@ -28,6 +28,15 @@ TOOL = None
 WORK = None
 failures = []
 
+# Raw sample files hold the tool's host byte order: this host's, or the one
+# that FITS_TOOL_BYTEORDER names ("<" or ">") when the tool runs under an
+# emulator of another machine.
+RAW_ORDER = os.environ.get("FITS_TOOL_BYTEORDER", "=")
+
+
+def raw_dtype(dtype):
+    return np.dtype(dtype).newbyteorder(RAW_ORDER)
+
 
 def check(ok, what):
     print(("ok:   " if ok else "FAIL: ") + what)
@@ -76,7 +85,7 @@ def case_dumps():
         for bits, samples in [(16, s16), (8, s8)]:
             what = f"dump {bits}-bit {width} x {height}"
             raw, out = path("samples.raw"), path(f"dump{bits}.fits")
-            samples.tofile(raw)
+            samples.astype(raw_dtype(samples.dtype)).tofile(raw)
             rc, _ = tool(f"dump{bits}", raw, width, height, out)
             check(rc == 0, what + ": dump returns 0")
             check(fitsverify(out), what + ": fitsverify finds no warning or error")
@@ -101,7 +110,7 @@ def case_write():
         what = f"write_fits_image of {nbytes}-byte values"
         v = v.reshape(10, 10)
         raw, out = path("values.raw"), path(f"write{nbytes}.fits")
-        v.tofile(raw)
+        v.astype(raw_dtype(v.dtype)).tofile(raw)
         rc, _ = tool("write", raw, nbytes, 10, 10, out)
         check(rc == 0, what + ": written")
         check(fitsverify(out), what + ": fitsverify finds no warning or error")
@@ -137,7 +146,7 @@ def case_images():
         want = [str(a.dtype.itemsize), str(a.ndim), str(a.shape[-1]), str(a.shape[-2]),
                 str(naxis3), str(a.size), "sci"]
         check(fields == want, what + f": record {fields} == {want}")
-        got = np.fromfile(raw, dtype=a.dtype.newbyteorder("=")).reshape(a.shape)
+        got = np.fromfile(raw, dtype=raw_dtype(a.dtype)).reshape(a.shape)
         check(same_bits(got, a), what + ": same values in host order")
 
 
@@ -163,7 +172,7 @@ def case_sets():
           "astropy multi-extension file: the three images by name, " + repr(out))
     for role, a in [("intensity", intensity), ("weight", weight), ("coverage", coverage)]:
         raw = f"{prefix}.{role}.raw"
-        got = np.fromfile(raw, dtype=a.dtype.newbyteorder("=")) if os.path.exists(raw) else None
+        got = np.fromfile(raw, dtype=raw_dtype(a.dtype)) if os.path.exists(raw) else None
         check(got is not None and same_bits(got.reshape(a.shape), a),
               f"astropy multi-extension file: same {role} values in host order")
 
