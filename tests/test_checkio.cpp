@@ -131,9 +131,11 @@ TEST(Checkio, MallocNeverReturnsNull) {
     void *p = check_malloc(0);
     EXPECT_NE(p, nullptr);
     std::free(p);
-    // SIZE_MAX: more than any host's malloc hands out (half of it is 2 GiB
-    // where size_t has 32 bits, which a 32-bit process may well get).
-    EXPECT_EXIT(check_malloc(SIZE_MAX), testing::ExitedWithCode(1),
+    // More than any host's malloc hands out: half of a 64-bit size_t (a size
+    // with its top bit set is one that valgrind reports as negative), all of
+    // a 32-bit one (half of it is 2 GiB, which a 32-bit process may get).
+    const std::size_t impossible = sizeof(std::size_t) >= 8 ? SIZE_MAX / 2 : SIZE_MAX;
+    EXPECT_EXIT(check_malloc(impossible), testing::ExitedWithCode(1),
                 "malloc\\(\\): Cannot allocate memory\ncheck_malloc\\(\\): out of memory");
 }
 
