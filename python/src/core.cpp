@@ -11,8 +11,9 @@
 // run under one lock. The sexagesimal formatter's buffer has a lock of its
 // own. Everything else keeps no state and runs side by side. The GIL is
 // released around the library calls and the loops over many texts. A fork
-// waits for both locks, so that the child never inherits one that a thread
-// of the parent held (no thread of the child would ever release it).
+// waits for the module's locks, so that the child never inherits one that a
+// thread of the parent held (no thread of the child would ever release it);
+// at exit the module closes before Python finalises (close_calls).
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
