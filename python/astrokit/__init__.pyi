@@ -1,5 +1,5 @@
 """Type stubs of the astrokit module (the functions are in astrokit._core)."""
-from typing import Any, Literal, Optional, Sequence, Union, overload
+from typing import Any, Literal, Optional, Union, overload
 import os
 import numpy as np
 import numpy.typing as npt
@@ -8,7 +8,19 @@ __version__: str
 
 class TruncatedFileError(OSError, ValueError): ...
 
-_Texts = Union[Sequence[Union[str, bytes]], npt.NDArray[Any]]
+# Many texts: a list, a tuple or a numpy array, as the functions take them (any
+# other sequence is refused). None is a missing text (NaN with errors="coerce").
+# Lists are invariant, hence one entry per element type a caller's list has.
+_Texts = Union[
+    list[str],
+    list[bytes],
+    list[Union[str, bytes]],
+    list[Optional[str]],
+    list[Optional[bytes]],
+    list[Optional[Union[str, bytes]]],
+    tuple[Optional[Union[str, bytes]], ...],
+    npt.NDArray[Any],
+]
 _Errors = Literal["raise", "coerce"]
 _F64 = npt.NDArray[np.float64]
 
@@ -17,32 +29,57 @@ def parse_equatorial(text: Union[str, bytes], errors: _Errors = ...) -> tuple[fl
 @overload
 def parse_equatorial(text: _Texts, errors: _Errors = ...) -> tuple[_F64, _F64]: ...
 @overload
+def parse_equatorial(*, texts: _Texts, errors: _Errors = ...) -> tuple[_F64, _F64]: ...
+@overload
 def parse_date(text: Union[str, bytes], errors: _Errors = ...) -> float: ...
 @overload
 def parse_date(text: _Texts, errors: _Errors = ...) -> _F64: ...
 @overload
-def sexagesimal(ra: float, dec: float, short: bool = ...) -> str: ...
+def parse_date(*, texts: _Texts, errors: _Errors = ...) -> _F64: ...
+# Two numbers (Python's or numpy's scalars) give a str; anything else is
+# broadcast as arrays. The first form is the narrower one and is tried first.
+_Number = Union[float, np.floating[Any], np.integer[Any]]
+@overload
+def sexagesimal(ra: _Number, dec: _Number, short: bool = ...) -> str: ...  # type: ignore[misc]
 @overload
 def sexagesimal(ra: npt.ArrayLike, dec: npt.ArrayLike, short: bool = ...) -> npt.NDArray[np.str_]: ...
 
 class Ephemeris:
-    mjd: _F64
-    ra: _F64
-    dec: _F64
-    err1: _F64
-    err2: _F64
-    mag: _F64
-    flags: npt.NDArray[np.int32]
-    start_mjd: float
-    step: float
-    mag_min: float
-    mag_av: float
-    mag_max: float
-    err_min: float
-    err_av: float
-    err_max: float
-    n_mag: int
-    n_err: int
+    # Read-only fields.
+    @property
+    def mjd(self) -> _F64: ...
+    @property
+    def ra(self) -> _F64: ...
+    @property
+    def dec(self) -> _F64: ...
+    @property
+    def err1(self) -> _F64: ...
+    @property
+    def err2(self) -> _F64: ...
+    @property
+    def mag(self) -> _F64: ...
+    @property
+    def flags(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def start_mjd(self) -> float: ...
+    @property
+    def step(self) -> float: ...
+    @property
+    def mag_min(self) -> float: ...
+    @property
+    def mag_av(self) -> float: ...
+    @property
+    def mag_max(self) -> float: ...
+    @property
+    def err_min(self) -> float: ...
+    @property
+    def err_av(self) -> float: ...
+    @property
+    def err_max(self) -> float: ...
+    @property
+    def n_mag(self) -> int: ...
+    @property
+    def n_err(self) -> int: ...
     def __len__(self) -> int: ...
     def summary(self) -> str: ...
 
@@ -54,15 +91,25 @@ def image_kind(path: _Path) -> Literal["fits", "pnm", "fovb", "other"]: ...
 def read_fits(path: _Path) -> npt.NDArray[Any]: ...
 
 class ImageSet:
-    intensity: npt.NDArray[Any]
-    weight: npt.NDArray[Any]
-    coverage: Optional[npt.NDArray[Any]]
-    crpix1: float
-    crpix2: float
-    crval1: float
-    crval2: float
-    cdelt1: float
-    cdelt2: float
+    # Read-only fields.
+    @property
+    def intensity(self) -> npt.NDArray[Any]: ...
+    @property
+    def weight(self) -> npt.NDArray[Any]: ...
+    @property
+    def coverage(self) -> Optional[npt.NDArray[Any]]: ...
+    @property
+    def crpix1(self) -> float: ...
+    @property
+    def crpix2(self) -> float: ...
+    @property
+    def crval1(self) -> float: ...
+    @property
+    def crval2(self) -> float: ...
+    @property
+    def cdelt1(self) -> float: ...
+    @property
+    def cdelt2(self) -> float: ...
 
 def read_image_set(path: _Path) -> ImageSet: ...
 def write_fits(path: _Path, array: npt.NDArray[Any]) -> None: ...

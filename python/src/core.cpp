@@ -573,12 +573,23 @@ const char *parse_message(const char *empty_message) {
                           "): " + msg);
 }
 
+// The texts of parse_equatorial and parse_date: `text`, positional or by
+// keyword, or the keyword `texts` (the name that many texts go by); one of
+// the two. A call with neither is refused as a text of the wrong type is.
+const py::object &text_argument(const char *who, const py::object &text, const py::object &texts) {
+    if (texts.is_none()) return text;
+    if (!text.is_none())
+        throw py::type_error(std::string(who) + "(): give text or texts, not both");
+    return texts;
+}
+
 // ---------------------------------------------------------------------------
 // parse_equatorial
 
-py::object parse_equatorial_py(const py::object &texts, const std::string &errors) {
+py::object parse_equatorial_py(const py::object &text, const std::string &errors,
+                               const py::object &texts) {
     const bool coerce = coerce_errors(errors);
-    text_batch b = gather_texts(texts, coerce);
+    text_batch b = gather_texts(text_argument("parse_equatorial", text, texts), coerce);
     const std::size_t n = b.size();
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -636,9 +647,10 @@ int read_date(const char *text, double *mjd) {
     return tok_get_date(t, mjd);
 }
 
-py::object parse_date_py(const py::object &texts, const std::string &errors) {
+py::object parse_date_py(const py::object &text, const std::string &errors,
+                         const py::object &texts) {
     const bool coerce = coerce_errors(errors);
-    text_batch b = gather_texts(texts, coerce);
+    text_batch b = gather_texts(text_argument("parse_date", text, texts), coerce);
     const std::size_t n = b.size();
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -1260,13 +1272,26 @@ py::array read_pnm_py(const py::object &path_obj) {
     return a;
 }
 
-py::array read_raw16_py(const py::object &path_obj, long long width, long long offset) {
-    if (width < 1 || width > std::numeric_limits<int>::max())
-        throw py::value_error("read_raw16(): width must be 1 to 2147483647, not " +
-                              std::to_string(width));
-    if (offset < 0 || offset > std::numeric_limits<int>::max())
-        throw py::value_error("read_raw16(): offset must be 0 to 2147483647, not " +
-                              std::to_string(offset));
+// An integer argument (anything with __index__) within [low, 2147483647]; any
+// other integer, however large, is a ValueError naming it, and a non-integer
+// a TypeError.
+int int_argument(const py::handle &value, const char *name, int low) {
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || v < low || v > std::numeric_limits<int>::max())
+        throw py::value_error(std::string("read_raw16(): ") + name + " must be " +
+                              std::to_string(low) + " to 2147483647, not " +
+                              std::string(py::str(index)));
+    return static_cast<int>(v);
+}
+
+py::array read_raw16_py(const py::object &path_obj, const py::object &width_obj,
+                        const py::object &offset_obj) {
+    const int width = int_argument(width_obj, "width", 1);
+    const int offset = int_argument(offset_obj, "offset", 0);
     const std::string path = fs_path(path_obj);
     message_log log;
     std::uint16_t *buf = nullptr;
@@ -1352,13 +1377,13 @@ def __str__(self):
     if (!truncated_error) throw py::error_already_set();
     m.attr("TruncatedFileError") = py::handle(truncated_error);
 
-    m.def("parse_equatorial", &parse_equatorial_py, guarded, py::arg("text"),
-          py::arg("errors") = "raise",
+    m.def("parse_equatorial", &parse_equatorial_py, guarded, py::arg("text") = py::none(),
+          py::arg("errors") = "raise", py::kw_only(), py::arg("texts") = py::none(),
           R"doc(Read equatorial coordinates "RA Dec" from text.
 
 Arguments:
     text: one str (or bytes), or a list, tuple or numpy array (dtype U, S or
-        object) of them. Accepted forms: RA as "hh mm ss.s" (separators blank,
+        object) of them; many texts may come as the keyword texts instead. Accepted forms: RA as "hh mm ss.s" (separators blank,
         ':', '-' or '/') or decimal degrees with a point; Dec as "+dd mm ss.s"
         (sign required) or signed decimal degrees. Anything after Dec is ignored.
     errors: "raise" (default) or "coerce": with "coerce" a rejected text (or a
@@ -1371,13 +1396,16 @@ Returns:
 Raises:
     ValueError: the library's message for a rejected text; for many texts it
         names the index and the text.
-    TypeError: an input of another type or an array of another dtype.)doc");
+    TypeError: an input of another type or an array of another dtype, or both
+        text and texts.)doc");
 
-    m.def("parse_date", &parse_date_py, guarded, py::arg("text"), py::arg("errors") = "raise",
+    m.def("parse_date", &parse_date_py, guarded, py::arg("text") = py::none(),
+          py::arg("errors") = "raise", py::kw_only(), py::arg("texts") = py::none(),
           R"doc(Read a date (with an optional time of day) as a Modified Julian Date.
 
 Arguments:
-    text: one str (or bytes), or a list, tuple or numpy array of them. Forms:
+    text: one str (or bytes), or a list, tuple or numpy array of them (many
+        texts may come as the keyword texts instead). Forms:
         "yyyy mm|Mon dd hh[:mm[:ss]]", "yyyy mm|Mon dd hhmm[ss]",
         "yyyy mm|Mon dd.d", a bare MJD (below 1000000) or JD with a point.
         Tokens after the date are ignored.
@@ -1389,7 +1417,7 @@ Returns:
 Raises:
     ValueError: the library's message for a rejected text (for many texts with
         its index).
-    TypeError: an input of another type.)doc");
+    TypeError: an input of another type, or both text and texts.)doc");
 
     m.def("sexagesimal", &sexagesimal_py, guarded, py::arg("ra"), py::arg("dec"),
           py::arg("short") = false,

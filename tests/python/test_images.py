@@ -336,6 +336,10 @@ def test_raw16(tmp_path):
         ((path, 10, 10**6), ValueError, "read_raw16(): offset outside the file."),
         ((path, 0), ValueError, "width must be"),
         ((path, 10, -1), ValueError, "offset must be"),
+        # Beyond any C integer: still the range's ValueError, not an argument error.
+        ((path, 2**64), ValueError, "width must be 1 to 2147483647, not 18446744073709551616"),
+        ((path, 10, -(2**70)), ValueError, "offset must be 0 to 2147483647"),
+        ((path, 10.0), TypeError, "cannot be interpreted as an integer"),
         ((tmp_path / "none.raw", 10), FileNotFoundError, "open()"),
     ]:
         with pytest.raises(exc) as err:

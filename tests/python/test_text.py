@@ -52,6 +52,17 @@ def test_equatorial_many_texts_in_every_container():
         assert list(zip(ra, dec)) == want
 
 
+def test_texts_by_keyword():
+    ra, dec = astrokit.parse_equatorial(texts=GOOD_COORDS, errors="coerce")
+    assert list(zip(ra, dec)) == [astrokit.parse_equatorial(text=t) for t in GOOD_COORDS]
+    assert astrokit.parse_date(texts=("2020 01 01.5",))[0] == astrokit.parse_date(text="2020 01 01.5")
+    for parse in (astrokit.parse_equatorial, astrokit.parse_date):
+        with pytest.raises(TypeError, match="give text or texts, not both"):
+            parse(["150.5 -30.25"], texts=["150.5 -30.25"])
+        with pytest.raises(TypeError):
+            parse()
+
+
 def test_equatorial_errors_raise_names_index_coerce_gives_nan():
     texts = ["150.5 -30.25", "25 00 00 +05 30 00", "150.5 -30.25"]
     with pytest.raises(ValueError, match=r"text 1 .*25 00 00.*invalid secsagesimal RA"):

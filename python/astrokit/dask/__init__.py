@@ -25,7 +25,7 @@ from __future__ import annotations
 import contextlib
 import os
 import uuid
-from typing import Any, Iterable, Iterator
+from typing import Any, Iterable, Iterator, Union, overload
 
 import numpy as np
 import pandas as pd
@@ -160,14 +160,14 @@ def _add_radec(part: pd.DataFrame, column: Any) -> pd.DataFrame:
     return part
 
 
-def _parse_texts(texts: pd.Series) -> tuple[np.ndarray, np.ndarray]:
+def _parse_texts(texts: pd.Series) -> tuple[np.ndarray[Any, Any], np.ndarray[Any, Any]]:
     """Parse a column of texts; missing values and non-texts give NaN."""
     from .. import parse_equatorial  # through the package, in the worker
 
     if texts.dtype.kind in "biufcmM":  # numbers or dates: no texts at all
         nan = np.full(len(texts), np.nan)
         return nan, nan.copy()
-    values = texts.to_numpy(dtype=object)  # no copy for a column of texts
+    values: np.ndarray[Any, Any] = texts.to_numpy(dtype=object)  # no copy for a column of texts
     try:
         # Missing values are NaN (or None) in the column; the parser rejects
         # them like any other non-text, which saves a copy of the column.
@@ -176,7 +176,7 @@ def _parse_texts(texts: pd.Series) -> tuple[np.ndarray, np.ndarray]:
         pass
     # A parser that takes only str and bytes: empty texts in place of
     # everything else, all of which are rejected.
-    values = texts.to_numpy(dtype=object, na_value="")
+    values = texts.to_numpy(dtype=object, na_value="")  # an ndarray, as above
     usable = np.fromiter((isinstance(v, (str, bytes)) for v in values), bool, len(values))
     if not usable.all():
         values = np.where(usable, values, "")
@@ -193,9 +193,24 @@ def output_path(path: Any, out_dir: Any, to: str) -> str:
     return os.path.join(os.fsdecode(out_dir), f"{stem}.{to}")
 
 
+# Each result's input is os.fspath of the input: a str for str and PathLike[str]
+# inputs, bytes for bytes and PathLike[bytes] ones.
+_Result = tuple[str, Union[str, None], Union[str, None]]
+_BytesResult = tuple[bytes, Union[str, None], Union[str, None]]
+_AnyResult = tuple[Union[str, bytes], Union[str, None], Union[str, None]]
+
+
+@overload
+def convert_images(
+    paths: Iterable[str | os.PathLike[str]], out_dir: Any, to: str, client: Any = None, **options: Any
+) -> list[_Result]: ...
+@overload
+def convert_images(
+    paths: Iterable[bytes | os.PathLike[bytes]], out_dir: Any, to: str, client: Any = None, **options: Any
+) -> list[_BytesResult]: ...
 def convert_images(
     paths: Iterable[Any], out_dir: Any, to: str, client: Any = None, **options: Any
-) -> list[tuple[str, str | None, str | None]]:
+) -> list[Any]:
     """Convert images to FITS, PGM or EPS on a Dask cluster.
 
     Given:  paths    input files; each one's kind is found from its bytes
@@ -209,7 +224,8 @@ def convert_images(
             options  for the writer: ``bits`` and ``box`` for EPS; 16-bit
                      data becomes 12-bit EPS unless ``bits=8``
     Result: one ``(input, output, None)`` or ``(input, None, message)`` per
-            input, in input order; ``input`` as given, ``output`` is
+            input, in input order; ``input`` as ``os.fspath`` gives it (str,
+            or bytes for a bytes name), ``output`` (a str) is
             ``out_dir/<input name without its last suffix>.<to>``.
 
     A file that cannot be read, is not a FITS or PNM image, or holds data the
@@ -245,11 +261,11 @@ class ImageJob:
         self._to = to
         self._options = options
 
-    def results(self) -> list[tuple[str, str | None, str | None]]:
+    def results(self) -> list[_AnyResult]:
         """Wait for every task; one (input, output|None, error|None) each."""
         errors: dict[int, str | None] = dict(self._refused)
         _settle(self.futures)
-        retry = []
+        retry: list[list[tuple[int, str, str]]] = []
         for batch, future in zip(self._batches, self.futures):
             if future.status == "finished":
                 errors.update(zip((b[0] for b in batch), future.result()))

@@ -169,7 +169,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     # they are, whatever the locale's encoding, rather than as an error.
     for stream in (sys.stdout, sys.stderr):
         with contextlib.suppress(AttributeError, ValueError):
-            stream.reconfigure(errors="surrogateescape")
+            stream.reconfigure(errors="surrogateescape")  # type: ignore[attr-defined]
     args = _parser().parse_args(argv)
     try:
         with connect(args.scheduler, n_workers=args.workers) as client:
