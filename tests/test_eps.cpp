@@ -319,7 +319,10 @@ TEST(EpsWriters, SizesTheHeaderCannotStateAreRefused) {
     }
     // The largest sizes the header states are written, with no message.
     const std::vector<uint16_t> samples(65535, 0x8000);
-    for (const auto &[columns, rows] : {std::pair{65535, 1}, std::pair{1, 65535}}) {
+    for (const auto &size : {std::pair{65535, 1}, std::pair{1, 65535}}) {
+        // Plain copies, not a structured binding: the lambda inside
+        // EXPECT_STDERR captures them, which clang before 16 refuses for bindings.
+        const int columns = size.first, rows = size.second;
         for (writer w : {writer::eps8, writer::eps8_16, writer::eps12}) {
             SCOPED_TRACE(std::string(name_of(w)) + " " + std::to_string(columns));
             std::string text;

@@ -320,7 +320,10 @@ TEST_F(IoFaults, FileWritersOnFullDisk) {
     };
     const std::pair<int, int> sizes[] = {{0, 0}, {2, 2}, {3, 3}, {100, 50}, {300, 300}};
     for (const auto &w : writers) {
-        for (const auto &[width, height] : sizes) {
+        for (const auto &size : sizes) {
+            // Plain copies: EXPECT_STDERR's lambda captures them (clang before 16
+            // cannot capture a structured binding).
+            const int width = size.first, height = size.second;
             SCOPED_TRACE(::testing::Message() << w.name << " " << width << " x " << height);
             SetUp();
             const bool empty = width == 0 && !w.empty_err.empty();

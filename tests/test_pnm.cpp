@@ -111,7 +111,10 @@ TEST(PgmWriters, Failures) {
                                                               "\n");
 
         write_file(keep, "untouched");
-        for (auto [columns, rows] : {std::pair{-1, 2}, std::pair{2, -1}}) {
+        for (const auto &size : {std::pair{-1, 2}, std::pair{2, -1}}) {
+            // Plain copies: EXPECT_STDERR's lambda captures them (clang before 16
+            // cannot capture a structured binding).
+            const int columns = size.first, rows = size.second;
             EXPECT_STDERR(EXPECT_EQ(dump(keep, columns, rows), -1),
                           who + ": invalid image size " + std::to_string(columns) + " x " +
                               std::to_string(rows) + "\n");
