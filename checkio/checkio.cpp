@@ -2,7 +2,8 @@
 // hosts of the imageio library that have none of their own.
 //
 // Reads and writes are repeated until the whole count is done (or, for a
-// read, the file ends), and calls interrupted by a signal are retried. A
+// read, the file ends), and calls interrupted by a signal are retried (unless
+// the thread's interrupt check ends the wait, message.hpp). A
 // failure is reported with perror and returned; only an allocation failure
 // ends the process, since check_malloc must never return null.
 #include "imageio/checkio.h"
@@ -23,7 +24,7 @@ int check_open(const char *path, int flags, int mode) {
         // Close-on-exec whatever the caller asks: a program that the host
         // starts from another thread is not to inherit the file.
         fd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && errno == EINTR && astrokit::retry_interrupted());
     if (fd < 0) {
         astrokit::msg_perror("open()");
         astrokit::msg_printf("check_open(): unable to open %s\n", path);
@@ -42,7 +43,7 @@ int check_read(int fd, void *buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         ssize_t got = ::read(fd, p + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR && astrokit::retry_interrupted()) continue;
         if (got < 0) {
             astrokit::msg_perror("read()");
             return -1;
@@ -63,7 +64,7 @@ int check_write(int fd, const void *buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         ssize_t put = ::write(fd, p + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINTR && astrokit::retry_interrupted()) continue;
         if (put < 0) {
             astrokit::msg_perror("write()");
             return -1;

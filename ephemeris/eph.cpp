@@ -270,7 +270,7 @@ class piece_reader {
             ssize_t got;
             do {
                 got = ::read(fd_, buf_ + end_, read_block - end_);
-            } while (got < 0 && errno == EINTR);
+            } while (got < 0 && errno == EINTR && astrokit::retry_interrupted());
             if (got < 0) {
                 failed_ = true;
                 return nullptr;
@@ -477,7 +477,7 @@ int eph_parse_line(const char *line, eph_point *pt) {
 ephemeris *read_ephemeris(const char *path) {
     // Open the file. The messages are those of the stdio reader this
     // replaced, which hosts and logs may match.
-    astrokit::unique_fd in(path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
+    astrokit::unique_fd in(path ? astrokit::open_read(path) : -1);
     if (!in) {
         if (!path) errno = EINVAL;
         astrokit::msg_perror("fopen()");

@@ -10,7 +10,7 @@
 int identify_image_type(const char *path) {
     if (path == nullptr || path[0] == '\0') return IMAGE_TYPE_ERROR;
 
-    astrokit::file_ptr in(std::fopen(path, "re")); // close-on-exec
+    astrokit::file_ptr in(astrokit::open_stream(path)); // close-on-exec
     if (!in) {
         astrokit::msg_perror("fopen()");
         return IMAGE_TYPE_ERROR;

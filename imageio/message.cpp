@@ -1,6 +1,6 @@
 // message.cpp: the per-thread message handler and the reporting calls that
-// honour it. Compiled into every library of the toolkit (coords, ephemeris,
-// imageio, checkio) as the same object, so that a program holds one copy
+// honour it, and the per-thread interrupt check. Compiled into every library of the toolkit
+// (coords, ephemeris, imageio, checkio) as the same object, so that a program holds one copy
 // whichever of them it links.
 #include "imageio/message.h"
 
@@ -18,6 +18,9 @@ namespace {
 
 // The calling thread's handler; fn null means stderr.
 thread_local imageio_message_handler current_handler = {nullptr, nullptr};
+
+// The calling thread's interrupt check; stop null means none.
+thread_local astrokit::interrupt_check current_check = {nullptr, nullptr};
 
 // Room for the common message on the stack; longer ones are allocated.
 constexpr std::size_t short_message = 512;
@@ -39,6 +42,19 @@ imageio_message_handler imageio_set_message_handler(imageio_message_handler hand
 }
 
 namespace astrokit {
+
+interrupt_check set_interrupt_check(interrupt_check check) {
+    const interrupt_check previous = current_check;
+    current_check = check;
+    return previous;
+}
+
+bool retry_interrupted() {
+    const interrupt_check c = current_check;
+    const bool retry = c.stop == nullptr || !c.stop(c.context);
+    errno = EINTR;
+    return retry;
+}
 
 void msg_printf(const char *format, ...) {
     const imageio_message_handler h = current_handler;

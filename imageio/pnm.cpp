@@ -203,7 +203,7 @@ bool read_in_pieces(std::FILE *f, uint16_t *out, std::size_t n, std::size_t bpp,
 int read_pnm_grey16(const char *path, uint16_t **buffer, int *width, int *height) {
     if (!path || !*path || !buffer) return 1;
 
-    file_ptr in(std::fopen(path, "re")); // close-on-exec
+    file_ptr in(astrokit::open_stream(path)); // close-on-exec
     if (!in) {
         astrokit::msg_perror("fopen()");
         return 1;

@@ -23,7 +23,7 @@ bool read_fully(int fd, unsigned char *dest, std::size_t count) {
     while (count > 0) {
         errno = 0;
         ssize_t got = ::read(fd, dest, count);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR && astrokit::retry_interrupted()) continue;
         if (got <= 0) return false;
         dest += got;
         count -= static_cast<std::size_t>(got);
@@ -38,7 +38,7 @@ int read_raw16(const char *path, uint16_t **buffer, int expected_size, int width
     if (path == nullptr || path[0] == '\0' || buffer == nullptr) return 0;
 
     // Open the file and take its size.
-    astrokit::unique_fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    astrokit::unique_fd fd(astrokit::open_read(path));
     if (!fd) {
         astrokit::msg_perror("open()");
         return 0;

@@ -14,8 +14,11 @@
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "message.hpp"
 
 namespace astrokit {
 
@@ -25,15 +28,40 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
+// Opens of a file for reading, close-on-exec, that go on where a signal
+// interrupted them (EINTR, from a handler installed without SA_RESTART): an
+// open of a named pipe waits until a writer opens it, and a handler's signal
+// during that wait must not fail the read, as it does not fail the reads
+// below nor the default check_open (unless the thread's interrupt check ends
+// the wait, message.hpp). open_read is open(2) so, open_stream fopen(path,
+// "re") so; errno is the open's own on failure.
+inline int open_read(const char *path) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && astrokit::retry_interrupted());
+    return fd;
+}
+inline std::FILE *open_stream(const char *path) {
+    std::FILE *f;
+    do {
+        errno = 0;
+        f = std::fopen(path, "re");
+    } while (f == nullptr && errno == EINTR && astrokit::retry_interrupted());
+    return f;
+}
+
 // Reads of a stdio stream that go on where a signal interrupted them (EINTR,
 // from a handler installed without SA_RESTART, as Python installs its own):
 // a pipe is then read until it ends, as the descriptor reads of the library
-// read it. get_char is fgetc so.
+// read it (or until the thread's interrupt check ends the wait). get_char is
+// fgetc so.
 inline int get_char(std::FILE *in) {
     for (;;) {
         errno = 0;
         const int c = std::fgetc(in);
-        if (c != EOF || !std::ferror(in) || errno != EINTR) return c;
+        if (c != EOF || !std::ferror(in) || errno != EINTR || !astrokit::retry_interrupted())
+            return c;
         std::clearerr(in);
     }
 }
@@ -49,7 +77,7 @@ inline bool read_bytes(std::FILE *in, void *to, std::size_t bytes) {
         p += got;
         bytes -= got;
         if (bytes == 0) return true;
-        if (!std::ferror(in) || errno != EINTR) return false;
+        if (!std::ferror(in) || errno != EINTR || !astrokit::retry_interrupted()) return false;
         std::clearerr(in);
     }
 }

@@ -1,5 +1,6 @@
-// message.hpp: the one call that reports a message at its failure site.
-// Private to the libraries; never installed, never included from a public header.
+// message.hpp: the calls that report a message at its failure site, and the
+// per-thread check that may end a wait a signal interrupted. Private to the
+// libraries; never installed, never included from a public header.
 //
 // Each routine writes to stderr exactly as its namesake does (std::fprintf
 // to stderr, std::fputs to stderr, std::perror) unless the calling thread
@@ -18,6 +19,27 @@ void msg_puts(const char *text);
 
 // As std::perror(what): "<what>: <text of errno>\n"; errno is kept.
 void msg_perror(const char *what);
+
+// Waits that a signal interrupts. Every loop of the libraries that repeats a
+// call which a signal interrupted (EINTR: an open of a named pipe that waits
+// for its writer, a read of a pipe, from a handler installed without
+// SA_RESTART) asks retry_interrupted() first. It asks the calling thread's
+// interrupt check, if the thread installed one: a check that returns true
+// ends the wait, and the call fails there as an interrupted call does
+// (errno EINTR). With no check, every interrupted call is repeated. A host
+// that runs its own signal handlers (the Python module) installs a check
+// around each call, so that a handler that raises ends a wait that would
+// otherwise last for ever.
+struct interrupt_check {
+    bool (*stop)(void *context); // null: no check
+    void *context;
+};
+
+// Installs the calling thread's check; returns the one it replaces.
+interrupt_check set_interrupt_check(interrupt_check check);
+
+// True when the interrupted call is to be repeated. errno is EINTR on return.
+bool retry_interrupted();
 
 } // namespace astrokit
 
