@@ -13,7 +13,9 @@
 // released around the library calls and the loops over many texts. A fork
 // waits for the module's locks, so that the child never inherits one that a
 // thread of the parent held (no thread of the child would ever release it);
-// at exit the module closes before Python finalises (close_calls).
+// at exit the module closes before Python finalises (close_calls). A file
+// call whose wait on a pipe a signal interrupts runs Python's signal handlers
+// there, and one that raises ends the call (run_signal_handlers).
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -52,6 +54,8 @@
 #include "imageio/pnm.h"
 #include "imageio/raw16.h"
 #include "imageio/secsa.h"
+
+#include "message.hpp"
 
 #ifndef ASTROKIT_VERSION
 #error "ASTROKIT_VERSION must be defined by the build"
@@ -195,9 +199,26 @@ struct message {
     int error;        // errno of a perror message, else 0
 };
 
-// What one call reported, in order.
+// An exception raised by a Python signal handler during a call, held until
+// the call is over (PyErr_Fetch's three references, or none).
+struct pending_exception {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+
+    pending_exception() = default;
+    pending_exception(const pending_exception &) = delete;
+    pending_exception &operator=(const pending_exception &) = delete;
+    ~pending_exception() { // with the GIL, as the call's frame ends
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+    }
+};
+
+// What one call reported, in order, and the exception of a signal handler
+// that ended one of its waits.
 struct message_log {
     std::vector<message> lines;
+    mutable pending_exception interrupt;
 
     static void receive(void *context, const char *text, int error) noexcept {
         try {
@@ -210,18 +231,57 @@ struct message_log {
     }
 };
 
-// Routes the calling thread's messages into a log while it exists.
+// The interrupt check of a call that waits on a file without the GIL and
+// holds none of the module's locks (message.hpp): when a signal interrupts
+// a wait (an open of a named pipe that waits for its writer, a read of a pipe
+// that waits for data), Python runs its handlers, as it does when one of its
+// own calls is interrupted. A handler that raises (KeyboardInterrupt, for
+// Ctrl-C) ends the wait, and the call raises that exception in place of its
+// own; otherwise the wait goes on. Only the main thread runs handlers. Once
+// the module has closed, the thread stops here, as in gil_released.
+bool run_signal_handlers(void *context) {
+    auto *log = static_cast<message_log *>(context);
+    if (log->interrupt.type != nullptr) return true;
+    if (!enter_gil_part()) park();
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    const bool stop = PyErr_CheckSignals() != 0;
+    if (stop) PyErr_Fetch(&log->interrupt.type, &log->interrupt.value, &log->interrupt.traceback);
+    PyGILState_Release(gil);
+    leave_gil_part();
+    return stop;
+}
+
+// Routes the calling thread's messages into a log while it exists; with
+// `interruptible`, a signal handler that raises also ends the call's waits
+// (run_signal_handlers).
 class capture {
   public:
-    explicit capture(message_log &log)
-        : previous_(imageio_set_message_handler({&message_log::receive, &log})) {}
+    explicit capture(message_log &log, bool interruptible = true)
+        : previous_(imageio_set_message_handler({&message_log::receive, &log})),
+          previous_check_(astrokit::set_interrupt_check(
+              {interruptible ? &run_signal_handlers : nullptr, &log})) {}
     capture(const capture &) = delete;
     capture &operator=(const capture &) = delete;
-    ~capture() { imageio_set_message_handler(previous_); }
+    ~capture() {
+        astrokit::set_interrupt_check(previous_check_);
+        imageio_set_message_handler(previous_);
+    }
 
   private:
     imageio_message_handler previous_;
+    astrokit::interrupt_check previous_check_;
 };
+
+// After a call whose wait a signal handler ended: raises the handler's
+// exception (the call failed, or gave what it had; either way the handler's
+// exception is what the caller sees).
+void raise_if_interrupted(const message_log &log) {
+    pending_exception &e = log.interrupt;
+    if (e.type == nullptr) return;
+    PyErr_Restore(std::exchange(e.type, nullptr), std::exchange(e.value, nullptr),
+                  std::exchange(e.traceback, nullptr));
+    throw py::error_already_set();
+}
 
 // Progress lines of the readers, by their fixed beginnings; everything else
 // a routine prints reports a problem.
@@ -259,6 +319,7 @@ py::object &logger() {
 // Sends a successful call's messages to the logger: progress at INFO,
 // anything else at WARNING.
 void log_messages(const message_log &log) {
+    raise_if_interrupted(log);
     if (log.lines.empty()) return;
     py::object &lg = logger();
     const bool info = lg.attr("isEnabledFor")(20).cast<bool>();
@@ -324,6 +385,7 @@ void raise_if_directory(const message_log &log, const std::string &path,
 // when the library reported a system error, else the given kind.
 [[noreturn]] void raise_failure(const message_log &log, failure kind, const std::string &fallback,
                                 const py::object &filename = py::none()) {
+    raise_if_interrupted(log);
     const std::string text = failure_text(log, fallback);
     const int error = first_error(log);
     if (error == ENOMEM) {
@@ -609,7 +671,7 @@ py::object parse_equatorial_py(const py::object &text, const std::string &errors
         gil_released nogil;
         std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
-        capture cap(log);
+        capture cap(log, false); // no waits; parse_lock held
         for (std::size_t i = 0; i < n; ++i) {
             radec pos{nan, nan};
             if (b.missing[i]) {
@@ -665,7 +727,7 @@ py::object parse_date_py(const py::object &text, const std::string &errors,
         gil_released nogil;
         std::vector<char> scratch(b.scratch_size());
         std::lock_guard<std::mutex> lock(parse_lock);
-        capture cap(log);
+        capture cap(log, false); // no waits; parse_lock held
         for (std::size_t i = 0; i < n; ++i) {
             if (b.missing[i]) {
                 mjd[i] = nan;
@@ -807,7 +869,9 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     {
         gil_released nogil;
         std::lock_guard<std::mutex> lock(parse_lock);
-        capture cap(log);
+        // Not interruptible: with parse_lock held this thread must not wait
+        // for the GIL (a fork holds it while it waits for the lock).
+        capture cap(log, false);
         *eph_path_kept = path;
         eph = read_ephemeris(eph_path_kept->c_str());
         if (eph) summary = summary_text(eph);

@@ -1,0 +1,101 @@
+"""Signals during a call that waits on a named pipe: the open waits for the
+pipe's writer, a read for its data. A signal handler that raises (Ctrl-C's
+KeyboardInterrupt) ends the wait with its exception; one that does not
+raise lets the wait go on, and the file is read as if nothing happened."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import astrokit
+
+# Runs in a fresh interpreter: argv = fifo, call, "open" | "read", "raise" | "quiet".
+# The main thread calls astrokit on the pipe; another thread sends it signals
+# and, for a handler that does not raise, then writes the file into the pipe.
+SCRIPT = textwrap.dedent('''
+    import os, signal, sys, threading, time
+    import astrokit
+    fifo, name, wait, handler = sys.argv[1:5]
+    content = open(sys.argv[5], "rb").read()
+    call = {
+        "read_fits": astrokit.read_fits,
+        "read_image_set": astrokit.read_image_set,
+        "read_pnm": astrokit.read_pnm,
+        "image_kind": astrokit.image_kind,
+        "read_raw16": lambda p: astrokit.read_raw16(p, 2),
+    }[name]
+    # A writer that writes nothing yet: the call's open finds it, its read waits.
+    writer = os.open(fifo, os.O_RDWR) if wait == "read" else None
+    if handler == "quiet":
+        signal.signal(signal.SIGINT, lambda *a: None)
+    main = threading.main_thread().ident
+
+    def other():
+        # One Ctrl-C for a handler that raises (a second could come after
+        # the call); several for one that does not.
+        for _ in range(1 if handler == "raise" else 5):
+            time.sleep(0.2 if handler == "raise" else 0.05)
+            signal.pthread_kill(main, signal.SIGINT)
+        if handler == "quiet":
+            fd = writer if writer is not None else os.open(fifo, os.O_WRONLY)
+            os.write(fd, content)
+            os.close(fd)
+
+    threading.Thread(target=other, daemon=True).start()
+    try:
+        result = call(fifo)
+        print("result", getattr(result, "shape", result))
+    except KeyboardInterrupt:
+        print("interrupted")
+    print(astrokit.parse_equatorial("150.5 -30.25"))
+''')
+
+
+def fits_file(tmp_path):
+    path = tmp_path / "image.fits"
+    astrokit.write_fits(path, np.arange(6, dtype=np.int16).reshape(2, 3))
+    return path
+
+
+def pgm_file(tmp_path):
+    path = tmp_path / "image.pgm"
+    astrokit.write_pgm(path, np.arange(6, dtype=np.uint8).reshape(2, 3))
+    return path
+
+
+def image_set_file(source_dir, tmp_path):
+    return source_dir / "samples" / "starfield_set.fits"
+
+
+CASES = [
+    ("read_fits", "open", fits_file, "(2, 3)"),
+    ("read_fits", "read", fits_file, "(2, 3)"),
+    ("read_image_set", "read", image_set_file, "<astrokit"),
+    ("read_pnm", "open", pgm_file, "(2, 3)"),
+    ("read_pnm", "read", pgm_file, "(2, 3)"),
+    ("image_kind", "open", pgm_file, "pnm"),
+    ("image_kind", "read", pgm_file, "pnm"),
+    ("read_raw16", "open", pgm_file, None),  # a pipe has no size: nothing is read
+]
+
+
+@pytest.mark.parametrize("handler", ["raise", "quiet"])
+@pytest.mark.parametrize("name, wait, make, shown", CASES)
+def test_signal_during_a_wait_on_a_pipe(tmp_path, source_dir, name, wait, make, shown, handler):
+    content = make(source_dir, tmp_path) if make is image_set_file else make(tmp_path)
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    run = subprocess.run([sys.executable, "-c", SCRIPT, str(fifo), name, wait, handler,
+                          str(content)], capture_output=True, text=True, timeout=60, env=env)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    if handler == "raise":
+        assert lines[0] == "interrupted"
+    elif shown is not None:
+        assert lines[0].startswith("result " + shown)
+    assert lines[1] == str(astrokit.parse_equatorial("150.5 -30.25"))
+    assert run.stderr == ""
