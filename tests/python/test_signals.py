@@ -54,13 +54,13 @@ SCRIPT = textwrap.dedent('''
 ''')
 
 
-def fits_file(tmp_path):
+def fits_file(source_dir, tmp_path):
     path = tmp_path / "image.fits"
     astrokit.write_fits(path, np.arange(6, dtype=np.int16).reshape(2, 3))
     return path
 
 
-def pgm_file(tmp_path):
+def pgm_file(source_dir, tmp_path):
     path = tmp_path / "image.pgm"
     astrokit.write_pgm(path, np.arange(6, dtype=np.uint8).reshape(2, 3))
     return path
@@ -85,7 +85,7 @@ CASES = [
 @pytest.mark.parametrize("handler", ["raise", "quiet"])
 @pytest.mark.parametrize("name, wait, make, shown", CASES)
 def test_signal_during_a_wait_on_a_pipe(tmp_path, source_dir, name, wait, make, shown, handler):
-    content = make(source_dir, tmp_path) if make is image_set_file else make(tmp_path)
+    content = make(source_dir, tmp_path)
     fifo = tmp_path / "pipe"
     os.mkfifo(fifo)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
