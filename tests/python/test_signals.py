@@ -41,7 +41,10 @@ SCRIPT = textwrap.dedent('''
             signal.pthread_kill(main, signal.SIGINT)
         if handler == "quiet":
             fd = writer if writer is not None else os.open(fifo, os.O_WRONLY)
-            os.write(fd, content)
+            try:
+                os.write(fd, content)
+            except BrokenPipeError:
+                pass  # the call ended without reading (read_raw16 on a pipe)
             os.close(fd)
 
     threading.Thread(target=other, daemon=True).start()
