@@ -27,6 +27,16 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
          LD_PRELOAD=${asan_runtime}:${cxx_runtime}
          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    # ThreadSanitizer sees the interpreter's locks through its interceptors,
+    # so the GIL orders the module's memory accesses as it does at run time.
+    # The interpreters that the tests start (Dask workers, fresh processes)
+    # inherit the preload; the outside tools that check the files do not
+    # (tool_env in conftest.py).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
+                    OUTPUT_VARIABLE tsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND python_test_env LD_PRELOAD=${tsan_runtime}
+         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endif()
 
 file(GLOB python_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/test_*.py)

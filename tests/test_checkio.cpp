@@ -21,9 +21,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
-// Under AddressSanitizer an impossible allocation must return null, as it
-// does without it, for the allocation failure to be seen by check_malloc.
+// Under AddressSanitizer or ThreadSanitizer an impossible allocation must
+// return null, as it does without them, for the allocation failure to be
+// seen by check_malloc.
 extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+extern "C" const char *__tsan_default_options() {
     return "allocator_may_return_null=1";
 }
 

@@ -55,7 +55,8 @@ def open_descriptors():
 def no_leak():
     """Runs a call many times and fails when the C heap or the descriptor
     count grows with the repetitions: no_leak(fn, times=200, slack=...)."""
-    if _mallinfo2 is None or os.environ.get("LD_PRELOAD", "").find("asan") >= 0:
+    preload = os.environ.get("LD_PRELOAD", "")
+    if _mallinfo2 is None or "asan" in preload or "tsan" in preload:
         pytest.skip("heap statistics need glibc's allocator")
 
     def check(fn, times=200, slack=1 << 20):

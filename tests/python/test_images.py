@@ -29,8 +29,14 @@ def sample(dtype, shape, seed=1):
     return a
 
 
+# The outside tools that check the files run as they are installed, without
+# the sanitizer runtime that the tests may preload into the interpreter.
+TOOL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 def fitsverify(path):
-    run = subprocess.run(["fitsverify", "-q", "-e", str(path)], capture_output=True, text=True)
+    run = subprocess.run(["fitsverify", "-q", "-e", str(path)], capture_output=True, text=True,
+                         env=TOOL_ENV)
     assert run.returncode == 0 and "OK" in run.stdout, run.stdout + run.stderr
 
 
@@ -230,7 +236,8 @@ def test_read_image_set_from_astropy(tmp_path):
 
 
 def netpbm(tool, data, *args):
-    return subprocess.run([tool, *args], input=data, capture_output=True, check=True).stdout
+    return subprocess.run([tool, *args], input=data, capture_output=True, check=True,
+                          env=TOOL_ENV).stdout
 
 
 def plain_values(pnm_bytes):
@@ -296,7 +303,7 @@ def render(eps, tmp_path):
     out = tmp_path / "render.ppm"
     subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
                     "-sDEVICE=ppmraw", f"-sOutputFile={out}", str(eps)], check=True,
-                   capture_output=True)
+                   capture_output=True, env=TOOL_ENV)
     w, h, values = plain_values(out.read_bytes())
     return values.reshape(h, w, 3)[:, :, 1]
 
