@@ -229,6 +229,98 @@ void print_real(const char *name, double v) {
     astrokit::msg_printf("set %s = %s\n", name, astrokit::to_fixed(v, 6).text);
 }
 
+// A count of the FITS standard's size cards (NAXISn, PCOUNT, GCOUNT): white
+// space, an optional '+', digits, held at 2^62; -1 for anything else.
+std::int64_t count_value(const char *s) {
+    while (is_c_space(*s))
+        ++s;
+    if (*s == '+') ++s;
+    if (!is_digit(*s)) return -1;
+    std::int64_t v = 0;
+    for (; is_digit(*s); ++s)
+        v = std::min<std::int64_t>(v * 10 + (*s - '0'), std::int64_t{1} << 62);
+    return v;
+}
+
+// What a unit's header says beyond its record about the unit's extent and
+// kind. The FITS standard sizes a data unit from all of its axes, PCOUNT and
+// GCOUNT, where the record counts the first three axes only: the rest (a
+// table's heap, the planes of a fourth axis, a random-groups array) lies
+// between the data that the record counts and the next header. Taken from
+// value cards, without progress lines.
+struct unit_layout {
+    bool binary_table = false;  // XTENSION = 'BINTABLE'
+    bool compressed = false;    // ZIMAGE = T: a tile-compressed image in such a table
+    bool random_groups = false; // GROUPS = T: NAXIS1 is 0 and not counted
+    std::int64_t pcount = 0;
+    std::int64_t gcount = 1;
+    std::int64_t axes[999] = {}; // NAXIS1 to NAXIS999; -1 until given
+    unit_layout() { std::fill(std::begin(axes), std::end(axes), -1); }
+};
+
+void take_layout_card(const card_fields &f, unit_layout *u) {
+    if (f.value[0] == '\0') return; // commentary
+    if (std::strcmp(f.keyword, "XTENSION") == 0) {
+        u->binary_table = std::strcmp(f.string, "BINTABLE") == 0;
+    } else if (std::strcmp(f.keyword, "ZIMAGE") == 0) {
+        u->compressed = f.value[0] == 'T';
+    } else if (std::strcmp(f.keyword, "GROUPS") == 0) {
+        u->random_groups = f.value[0] == 'T';
+    } else if (std::strcmp(f.keyword, "PCOUNT") == 0) {
+        u->pcount = count_value(f.value);
+    } else if (std::strcmp(f.keyword, "GCOUNT") == 0) {
+        u->gcount = count_value(f.value);
+    } else if (std::strncmp(f.keyword, "NAXIS", 5) == 0 && is_digit(f.keyword[5])) {
+        int n = 0;
+        const char *p = f.keyword + 5;
+        for (; is_digit(*p); ++p)
+            n = n * 10 + (*p - '0');
+        if (*p == '\0' && n >= 1 && n <= 999) u->axes[n - 1] = count_value(f.value);
+    }
+}
+
+// Bytes of the unit's data unit in whole blocks as the FITS standard counts
+// them: |BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn), NAXIS1 left
+// out of a random-groups array. -1 when the header's counts do not give one
+// (an axis without its card, a count that is not a number, a size beyond
+// 2^61 bytes).
+std::int64_t standard_extent(const fits_image &image, const unit_layout &u) {
+    if (image.naxis <= 0) return 0;
+    if (image.naxis > 999 || u.pcount < 0 || u.gcount < 0) return -1;
+    constexpr std::int64_t max = std::int64_t{1} << 61;
+    std::int64_t n = 1;
+    for (int i = u.random_groups && u.axes[0] == 0 ? 1 : 0; i < image.naxis; ++i) {
+        const std::int64_t a = u.axes[i];
+        if (a < 0 || (a != 0 && n > max / a)) return -1;
+        n *= a;
+    }
+    if (n > max - u.pcount) return -1;
+    n += u.pcount;
+    if (u.gcount != 0 && n > max / u.gcount) return -1;
+    n *= u.gcount;
+    if (image.bytes_per_value != 0 && n > max / image.bytes_per_value) return -1;
+    n *= image.bytes_per_value;
+    return (n + fits_block - 1) / fits_block * fits_block;
+}
+
+// BZERO and BSCALE as the FITS standard writes reals, whose exponent letter
+// may be D as well as E: 3.2768D4 is 32768, as astropy and cfitsio read it.
+// Otherwise as text_to_real. (The reference values keep the plain conversion,
+// which stops at the D.)
+bool scale_to_real(const char *value, double *out) {
+    char text[value_room];
+    std::strcpy(text, value);
+    if (std::strpbrk(text, "xX") == nullptr) { // in a hexadecimal number D is a digit
+        for (char *p = text + 1; *p; ++p) {
+            if ((*p == 'D' || *p == 'd') && (is_digit(p[-1]) || p[-1] == '.')) {
+                *p = 'E';
+                break;
+            }
+        }
+    }
+    return text_to_real(text, out);
+}
+
 // Sets the field that a card's keyword names, if any, with its progress line;
 // with a scaling record also BITPIX's sign, BZERO, BSCALE and BLANK (no line).
 void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
@@ -265,7 +357,7 @@ void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
     if (scaling &&
         (std::strcmp(f.keyword, "BZERO") == 0 || std::strcmp(f.keyword, "BSCALE") == 0)) {
         double v;
-        if (!text_to_real(f.value, &v)) {
+        if (!scale_to_real(f.value, &v)) {
             astrokit::msg_printf("invalid or non-existent value for '%s' keyword\n", f.keyword);
             return; // the default stays
         }
@@ -460,8 +552,10 @@ int dump_unit(const char *who, const char *header_who, const char *path, const c
 // input before an END card.
 enum class header_stop { end_card, endless, input_end };
 
-// read_fitsheader_ex, telling also how the reading stopped.
-int read_header(int fd, fits_image *image, fits_scaling *scaling, header_stop *stop) {
+// read_fitsheader_ex, telling also how the reading stopped and, given a
+// layout record, what the header says of the unit's extent and kind.
+int read_header(int fd, fits_image *image, fits_scaling *scaling, header_stop *stop,
+                unit_layout *layout = nullptr) {
     // Defaults; the reference values and data are left as they are.
     if (scaling) *scaling = fits_scaling{0, 0.0, 1.0, 0, 0};
     image->bytes_per_value = 0;
@@ -489,7 +583,9 @@ int read_header(int fd, fits_image *image, fits_scaling *scaling, header_stop *s
         int cards = std::min(got, fits_block) / fits_card;
         for (int c = 0; c < cards && !ended; ++c) {
             ended = split_card(block + c * fits_card, f);
-            if (!ended) take_card(f, image, scaling);
+            if (ended) break;
+            take_card(f, image, scaling);
+            if (layout) take_layout_card(f, layout);
         }
     }
     if (ended) *stop = header_stop::end_card;
@@ -503,6 +599,40 @@ int read_header(int fd, fits_image *image, fits_scaling *scaling, header_stop *s
 // Bytes behind the descriptor's position in a regular file (see bytes_left).
 std::int64_t data_left(int fd) {
     return astrokit::bytes_left(fd, ::lseek(fd, 0, SEEK_CUR));
+}
+
+// Moves the descriptor n bytes on, over a part of a data unit that no record
+// counts: a seek in a regular file that holds them, reads through a block
+// otherwise. At an end of the input before that, prints "premature end of
+// file" and gives false.
+bool pass_over(int fd, std::int64_t n) {
+    if (n <= 0) return true;
+    if (n <= data_left(fd)) {
+        if (n <= std::numeric_limits<off_t>::max() &&
+            ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) >= 0)
+            return true;
+        char block[fits_block];
+        while (n > 0) {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(n, fits_block));
+            const int got = check_read(fd, block, want);
+            if (got <= 0) break;
+            n -= got;
+        }
+        if (n == 0) return true;
+    }
+    astrokit::msg_puts("premature end of file\n");
+    return false;
+}
+
+// The members of an image set by their units' names: index 0, 1, 2, or -1
+// for a unit of another name.
+constexpr const char *member_names[3] = {"Intensity", "Weight", "Coverage"};
+constexpr const char *member_roles[3] = {"intensity", "weight", "coverage"};
+
+int member_of(const char *extname) {
+    for (int m = 0; m < 3; ++m)
+        if (std::strcmp(extname, member_names[m]) == 0) return m;
+    return -1;
 }
 
 } // namespace
@@ -796,7 +926,8 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
         fits_image unit{};
         fits_scaling unit_scaling;
         header_stop stop;
-        if (read_header(fd.get(), &unit, &unit_scaling, &stop) != 0) {
+        unit_layout layout;
+        if (read_header(fd.get(), &unit, &unit_scaling, &stop, &layout) != 0) {
             if (stop == header_stop::endless) return 1; // reported; no unit can follow
             break;                                      // no BITPIX: no more units
         }
@@ -810,8 +941,24 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
             astrokit::msg_puts("premature end of file\n");
             return 1;
         }
-        if (unit.data_size_padded == 0) continue; // no data, name not looked at
-        if (unit.data_size_padded < 0) return 1;  // reported; the next unit cannot be found
+        const int member = member_of(unit.extname);
+        // A tile-compressed image is a binary table of compressed tiles, whose
+        // rows are no image: one that bears a member's name is an error of
+        // its own, not table bytes kept as the image.
+        if (layout.binary_table && layout.compressed && member >= 0) {
+            astrokit::msg_printf("read_image_set(): unit %d, extname '%s', is a tile-compressed "
+                                 "image, which is not read (uncompress the file first)\n",
+                                 i, unit.extname);
+            return 1;
+        }
+        // What lies behind the data that the record counts, up to the next
+        // header; nothing where the standard's count is unknown or smaller.
+        const std::int64_t beyond = standard_extent(unit, layout) - unit.data_size_padded;
+        if (unit.data_size_padded == 0) { // no data, name not looked at
+            if (!pass_over(fd.get(), beyond)) return 1;
+            continue;
+        }
+        if (unit.data_size_padded < 0) return 1; // reported; the next unit cannot be found
 
         // As in read_fits_image: a regular file must still hold the data unit.
         if (unit.data_size_padded > data_left(fd.get())) {
@@ -831,31 +978,19 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
             astrokit::msg_puts("premature end of file\n");
             return 1;
         }
+        if (!pass_over(fd.get(), beyond)) return 1;
         unit.data = data.get();
         swap_byte_order(&unit);
 
         // Keep the unit by its exact name; a later one of the same name replaces it.
-        fits_image *slot = nullptr;
-        const char *role = nullptr;
-        int index = 0;
-        if (std::strcmp(unit.extname, "Intensity") == 0) {
-            slot = &set->intensity;
-            role = "intensity";
-        } else if (std::strcmp(unit.extname, "Weight") == 0) {
-            slot = &set->weight;
-            role = "weight";
-            index = 1;
-        } else if (std::strcmp(unit.extname, "Coverage") == 0) {
-            slot = &set->coverage;
-            role = "coverage";
-            index = 2;
-        }
-        if (slot == nullptr) continue;
-        std::free(slot->data);
-        *slot = unit;
-        if (scaling) scaling[index] = unit_scaling;
+        if (member < 0) continue;
+        fits_image *slots[3] = {&set->intensity, &set->weight, &set->coverage};
+        std::free(slots[member]->data);
+        *slots[member] = unit;
+        if (scaling) scaling[member] = unit_scaling;
         data.release();
-        astrokit::msg_printf("assigning '%s' to extname '%s'\n", role, unit.extname);
+        astrokit::msg_printf("assigning '%s' to extname '%s'\n", member_roles[member],
+                             unit.extname);
     }
     fd.reset();
 

@@ -59,7 +59,8 @@ typedef struct fits_image_set {
 **   bitpix     BITPIX with its sign: 8, 16, 32, 64 integers, -32, -64 IEEE
 **              floating point; 0 when the header has none
 **   bzero      BZERO; 0.0 when absent or unreadable
-**   bscale     BSCALE; 1.0 when absent or unreadable
+**   bscale     BSCALE; 1.0 when absent or unreadable (for both, the
+**              exponent may be written with E or D: 3.2768D4 is 32768)
 **   has_blank  1 when the header has an integer BLANK card, else 0
 **   blank      BLANK: the stored value that marks an undefined pixel of
 **              integer data (0 when absent)
@@ -248,6 +249,14 @@ int dump_fits_image_u(const char *path, const uint16_t *samples, int naxis1, int
 **   Result:   0 when both Intensity and Weight were found, else 1.
 **   Reads at most 16 units; a header without a usable BITPIX (the end of the
 **   file included) ends the reading. Units without data are passed over.
+**   The next unit is looked for behind the whole data unit as the FITS
+**   standard sizes it (every axis, PCOUNT and GCOUNT), so that a table's
+**   heap or the planes of a fourth axis are not taken for a header; a file
+**   that ends inside that part is cut short ("premature end of file"). A
+**   tile-compressed image (a binary table with ZIMAGE = T) named Intensity,
+**   Weight or Coverage is not decompressed: "read_image_set(): unit %d,
+**   extname '%s', is a tile-compressed image, which is not read (uncompress
+**   the file first)" and result 1.
 **   Prints "reading header %d...", the header reader's lines,
 **   "read image with extname='%s', %d x %d, %d bytes per pixel" and
 **   "assigning '<role>' to extname '%s'" per unit; on failure perror

@@ -934,6 +934,78 @@ TEST_F(Fits, ImageSetOutcomes) {
     }
 }
 
+// The next unit's header stands behind the whole data unit as the FITS
+// standard sizes it, which may be more than the record's three axes count: a
+// table's heap, the planes of a fourth axis. Each such part here holds a
+// Coverage unit's bytes, which a reader that moved on by the record would
+// take for the next unit. A tile-compressed image named as a member is an
+// error of its own.
+TEST_F(Fits, ImageSetPassesOverWholeDataUnits) {
+    const std::string set =
+        image_unit(16, 2, 2, "Intensity", 10) + image_unit(16, 2, 2, "Weight", 20);
+    const std::string decoy = image_unit(16, 2, 2, "Coverage", 99); // two blocks
+    const auto table = [](long long pcount, const std::vector<std::string> &extra) {
+        std::vector<std::string> cards = {
+            "XTENSION= 'BINTABLE'",           "BITPIX  =                    8",
+            "NAXIS   =                    2", "NAXIS1  =                    8",
+            "NAXIS2  =                    1", "PCOUNT  = " + std::to_string(pcount),
+            "GCOUNT  =                    1", "TFIELDS =                    1"};
+        cards.insert(cards.end(), extra.begin(), extra.end());
+        cards.push_back("END");
+        return header(cards);
+    };
+    // 8 bytes of rows, then the heap up to the end of the block and the decoy.
+    const long long heap = 2880 - 8 + static_cast<long long>(decoy.size());
+    const std::string heap_unit = table(heap, {"TFORM1  = '1PJ(8)'", "EXTNAME = 'Spectra'"}) +
+                                  std::string(2880, '\0') + decoy;
+    // Planes of 2880 bytes: zeros, then the decoy's two blocks.
+    const std::string cube =
+        header({"XTENSION= 'IMAGE   '", "BITPIX  =                   16",
+                "NAXIS   =                    4", "NAXIS1  =                 1440",
+                "NAXIS2  =                    1", "NAXIS3  =                    1",
+                "NAXIS4  =                    3", "EXTNAME = 'Cube'", "END"}) +
+        std::string(2880, '\0') + decoy;
+    const std::string compressed = table(0, {"TFORM1  = '1PB(0)'", "ZIMAGE  =                    T",
+                                             "EXTNAME = 'Intensity'"}) +
+                                   std::string(2880, '\0');
+    const std::string all_read = "reading header 3...\ndata_size = 0, data_size_padded = 0\n";
+    struct {
+        const char *what;
+        std::string units;
+        int rc;
+        std::string err_tail;
+        bool kept;
+    } cases[] = {
+        {"heap", set + heap_unit, 0, all_read, true},
+        {"fourth axis", set + cube, 0, all_read, true},
+        {"heap cut short", set + heap_unit.substr(0, heap_unit.size() - 2880), 1,
+         "premature end of file\n", true},
+        {"compressed member", compressed + image_unit(16, 2, 2, "Weight", 20), 1,
+         "read_image_set(): unit 0, extname 'Intensity', is a tile-compressed image, which is "
+         "not read (uncompress the file first)\n",
+         false},
+    };
+    for (const auto &c : cases) {
+        for (bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (pipe ? ", pipe" : ", file"));
+            std::unique_ptr<fifo_feed> feed;
+            std::string p = write("set.fits", c.units);
+            if (pipe) {
+                feed = std::make_unique<fifo_feed>(path("set.pipe"), c.units);
+                p = feed->path();
+            }
+            fits_image_set set{};
+            std::string err = stderr_of([&] { EXPECT_EQ(read_image_set(&set, p.c_str()), c.rc); });
+            EXPECT_TRUE(err.ends_with(c.err_tail)) << err;
+            EXPECT_EQ(err.find("extname 'Coverage'"), std::string::npos) << err;
+            EXPECT_EQ(c.kept, holds_values(set.intensity, 10));
+            EXPECT_EQ(c.kept, holds_values(set.weight, 20));
+            EXPECT_EQ(set.coverage.data, nullptr);
+            free_set(set);
+        }
+    }
+}
+
 TEST_F(Fits, ImageSetsShareDimensions) {
     std::string good = write("good.fits", image_unit(16, 100, 50, "Intensity", 0) +
                                               image_unit(16, 100, 50, "Weight", 0) +

@@ -1615,7 +1615,9 @@ Returns:
 
 Raises:
     OSError: the file cannot be opened or read.
-    ValueError: Intensity or Weight not found, or a size the library refuses.
+    ValueError: Intensity or Weight not found, a member that is a
+        tile-compressed image (uncompress the file first), or a size the
+        library refuses.
     TruncatedFileError: the file ends inside a unit (its header or its data).)doc");
 
     m.def("write_fits", &write_fits_py, guarded, py::arg("path"), py::arg("array"),

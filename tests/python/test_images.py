@@ -78,7 +78,8 @@ STORED = {8: ">u1", 16: ">i2", 32: ">i4", 64: ">i8", -32: ">f4", -64: ">f8"}
 @pytest.mark.parametrize("bzero,bscale", [(None, None), ("-128", "1"), ("32768", "1"),
                                           ("2147483648", "1"), ("9223372036854775808", "1"),
                                           ("3.5", "1"), ("0", "0.25"),
-                                          ("-7", "2.5")])
+                                          ("-7", "2.5"), ("3.2768D4", "1.0D0"),
+                                          ("-1.5D+01", "2.5d-1")])
 def test_read_fits_dtype_and_values_as_astropy(tmp_path, bitpix, bzero, bscale):
     raw = sample(STORED[bitpix][1:], (4, 6), seed=bitpix & 0xFF).astype(STORED[bitpix])
     extra = [] if bzero is None else ["BZERO   = %20s" % bzero, "BSCALE  = %20s" % bscale]
@@ -232,6 +233,35 @@ def test_read_image_set_from_astropy(tmp_path):
         astrokit.read_image_set(tmp_path / "none.fits")
     path.write_bytes(path.read_bytes()[:-100])
     with pytest.raises(astrokit.TruncatedFileError):
+        astrokit.read_image_set(path)
+
+
+def test_read_image_set_among_units_of_other_kinds(tmp_path):
+    # A table with a heap before the set: the next unit stands behind the
+    # heap. A tile-compressed image is a table of compressed tiles, not the
+    # image: named as a member of the set, it is an error of its own.
+    inten = sample("int16", (6, 5))
+    weight = sample("float32", (6, 5), seed=2)
+
+    def named(hdu, name):
+        hdu.header["EXTNAME"] = name
+        return hdu
+
+    spectra = fits.BinTableHDU.from_columns(
+        [fits.Column(name="v", format="PJ()",
+                     array=np.array([np.arange(900), np.arange(5)], dtype=object))])
+    path = tmp_path / "set.fits"
+    fits.HDUList([fits.PrimaryHDU(), named(spectra, "Spectra"),
+                  named(fits.ImageHDU(inten), "Intensity"),
+                  named(fits.ImageHDU(weight), "Weight")]).writeto(path)
+    s = astrokit.read_image_set(path)
+    np.testing.assert_array_equal(s.intensity, inten)
+    np.testing.assert_array_equal(s.weight, weight)
+
+    fits.HDUList([fits.PrimaryHDU(), named(fits.CompImageHDU(inten), "Intensity"),
+                  named(fits.ImageHDU(weight), "Weight")]).writeto(path, overwrite=True)
+    assert fits.getdata(path, "Intensity").shape == inten.shape
+    with pytest.raises(ValueError, match="'Intensity', is a tile-compressed image"):
         astrokit.read_image_set(path)
 
 
