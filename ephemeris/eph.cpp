@@ -17,6 +17,7 @@
 
 #include "coords/parse.h"
 #include "eph_line.hpp"
+#include "eph_open.hpp"
 #include "fixed.hpp"
 #include "handles.hpp"
 #include "message.hpp"
@@ -474,16 +475,25 @@ int eph_parse_line(const char *line, eph_point *pt) {
     return astrokit::eph_parse_tokens(line, pt);
 }
 
-ephemeris *read_ephemeris(const char *path) {
-    // Open the file. The messages are those of the stdio reader this
-    // replaced, which hosts and logs may match.
-    astrokit::unique_fd in(path ? astrokit::open_read(path) : -1);
-    if (!in) {
+int astrokit::eph_open(const char *path) {
+    // The messages are those of the stdio reader this replaced, which hosts
+    // and logs may match.
+    const int fd = path ? astrokit::open_read(path) : -1;
+    if (fd < 0) {
         if (!path) errno = EINVAL;
         astrokit::msg_perror("fopen()");
         astrokit::msg_printf("unable to open %s\n", path ? path : "(null)");
-        return nullptr;
     }
+    return fd;
+}
+
+ephemeris *read_ephemeris(const char *path) {
+    const int fd = astrokit::eph_open(path);
+    return fd < 0 ? nullptr : astrokit::eph_load(fd, path);
+}
+
+ephemeris *astrokit::eph_load(int fd, const char *path) {
+    astrokit::unique_fd in(fd);
     eph_fname = path;
     astrokit::malloc_ptr<char> block_text(static_cast<char *>(std::malloc(read_block + 1)));
     if (!block_text) {

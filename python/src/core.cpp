@@ -55,6 +55,7 @@
 #include "imageio/raw16.h"
 #include "imageio/secsa.h"
 
+#include "eph_open.hpp"
 #include "message.hpp"
 
 #ifndef ASTROKIT_VERSION
@@ -868,13 +869,23 @@ ephemeris_py read_ephemeris_py(const py::object &path_obj) {
     std::string summary;
     {
         gil_released nogil;
-        std::lock_guard<std::mutex> lock(parse_lock);
-        // Not interruptible: with parse_lock held this thread must not wait
-        // for the GIL (a fork holds it while it waits for the lock).
-        capture cap(log, false);
-        *eph_path_kept = path;
-        eph = read_ephemeris(eph_path_kept->c_str());
-        if (eph) summary = summary_text(eph);
+        // The open comes first, without parse_lock: the open of a named pipe
+        // waits for its writer, and that wait runs the signal handlers (Ctrl-C
+        // ends it) and holds up no other thread's parsing.
+        int fd;
+        {
+            capture cap(log);
+            fd = astrokit::eph_open(path.c_str());
+        }
+        if (fd >= 0) {
+            std::lock_guard<std::mutex> lock(parse_lock);
+            // Not interruptible: with parse_lock held this thread must not wait
+            // for the GIL (a fork holds it while it waits for the lock).
+            capture cap(log, false);
+            *eph_path_kept = path;
+            eph = astrokit::eph_load(fd, eph_path_kept->c_str());
+            if (eph) summary = summary_text(eph);
+        }
     }
     if (!eph) raise_failure(log, failure::os, "read_ephemeris(): unable to read " + path, path_obj);
 

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
 
 import numpy as np
 import pytest
@@ -26,6 +27,7 @@ SCRIPT = textwrap.dedent('''
         "read_pnm": astrokit.read_pnm,
         "image_kind": astrokit.image_kind,
         "read_raw16": lambda p: astrokit.read_raw16(p, 2),
+        "read_ephemeris": lambda p: len(astrokit.read_ephemeris(p)),
     }[name]
     # A writer that writes nothing yet: the call's open finds it, its read waits.
     writer = os.open(fifo, os.O_RDWR) if wait == "read" else None
@@ -73,6 +75,15 @@ def image_set_file(source_dir, tmp_path):
     return source_dir / "samples" / "starfield_set.fits"
 
 
+EPHEMERIS = "2004 01 05.0 06 00 00 +10 00 00\n2004 01 06.0 06 04 00 +10 30 00\n"
+
+
+def ephemeris_file(source_dir, tmp_path):
+    path = tmp_path / "track.eph"
+    path.write_text(EPHEMERIS)
+    return path
+
+
 CASES = [
     ("read_fits", "open", fits_file, "(2, 3)"),
     ("read_fits", "read", fits_file, "(2, 3)"),
@@ -82,6 +93,7 @@ CASES = [
     ("image_kind", "open", pgm_file, "pnm"),
     ("image_kind", "read", pgm_file, "pnm"),
     ("read_raw16", "open", pgm_file, None),  # a pipe has no size: nothing is read
+    ("read_ephemeris", "open", ephemeris_file, "2"),
 ]
 
 
@@ -102,3 +114,25 @@ def test_signal_during_a_wait_on_a_pipe(tmp_path, source_dir, name, wait, make, 
         assert lines[0].startswith("result " + shown)
     assert lines[1] == str(astrokit.parse_equatorial("150.5 -30.25"))
     assert run.stderr == ""
+
+
+def test_ephemeris_waiting_for_its_writer_holds_up_no_parsing(tmp_path):
+    # The loader's wait for a pipe's writer comes before it takes the lock of
+    # the shared parsing state: other threads go on parsing meanwhile.
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    loaded = []
+    loader = threading.Thread(target=lambda: loaded.append(len(astrokit.read_ephemeris(fifo))))
+    loader.start()
+    try:
+        parsed = []
+        parser = threading.Thread(target=lambda: parsed.append(astrokit.parse_date("2004 01 05.5")),
+                                  daemon=True)
+        parser.start()
+        parser.join(10)
+        assert parsed == [astrokit.parse_date("2004 01 05.5")]
+    finally:
+        with open(fifo, "w") as writer:
+            writer.write(EPHEMERIS)
+        loader.join(10)
+    assert loaded == [2]
