@@ -19,15 +19,19 @@
 #include "message.hpp"
 
 int check_open(const char *path, int flags, int mode) {
-    int fd;
-    do {
-        // Close-on-exec whatever the caller asks: a program that the host
-        // starts from another thread is not to inherit the file.
-        fd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR && astrokit::retry_interrupted());
+    int fd = -1;
+    if (path == nullptr) {
+        errno = EINVAL; // no name: as a file that cannot be opened
+    } else {
+        do {
+            // Close-on-exec whatever the caller asks: a program that the host
+            // starts from another thread is not to inherit the file.
+            fd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+        } while (fd < 0 && errno == EINTR && astrokit::retry_interrupted());
+    }
     if (fd < 0) {
         astrokit::msg_perror("open()");
-        astrokit::msg_printf("check_open(): unable to open %s\n", path);
+        astrokit::msg_printf("check_open(): unable to open %s\n", path ? path : "(null)");
     }
     return fd;
 }

@@ -33,7 +33,8 @@ extern "C" {
 **   The FITS readers use the result without testing it and close it with
 **   close(2). The default adds O_CLOEXEC to the flags, so that programs the
 **   host starts do not inherit the file, and returns -1 on failure, after
-**   perror "open()" and the line "check_open(): unable to open <path>";
+**   perror "open()" and the line "check_open(): unable to open <path>"
+**   (a null path fails so, with errno EINVAL and "(null)" for the path);
 **   reads from -1 then fail. A host's own check_open should open
 **   close-on-exec too. */
 int check_open(const char *path, int flags, int mode);

@@ -995,11 +995,11 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
     fd.reset();
 
     if (set->intensity.data == nullptr) {
-        astrokit::msg_printf("'Intensity' image not found in '%s':(\n", path);
+        astrokit::msg_printf("'Intensity' image not found in '%s':(\n", path ? path : "(null)");
         return 1;
     }
     if (set->weight.data == nullptr) {
-        astrokit::msg_printf("'Weight' image not found in '%s':(\n", path);
+        astrokit::msg_printf("'Weight' image not found in '%s':(\n", path ? path : "(null)");
         return 1;
     }
     return 0;
@@ -1009,7 +1009,8 @@ int read_image_sets(fits_image_set *sets, const char *const *paths, int count, i
                     int *height, int *n_pixels) {
     for (int i = 0; i < count; ++i) {
         if (read_image_set(&sets[i], paths[i]) != 0) {
-            astrokit::msg_printf("error reading images for %dth file, '%s'\n", i, paths[i]);
+            astrokit::msg_printf("error reading images for %dth file, '%s'\n", i,
+                                 paths[i] ? paths[i] : "(null)");
             return 1;
         }
     }

@@ -60,14 +60,18 @@ void msg_printf(const char *format, ...) {
     const imageio_message_handler h = current_handler;
     std::va_list args;
     va_start(args, format);
+    // A message is no failure of the call that reports it: errno stays the
+    // reported error whichever way the text goes (glibc's perror, for one,
+    // leaves EINVAL when stderr is open for writing only).
+    const int saved = errno;
     if (h.fn == nullptr) {
         std::vfprintf(stderr, format, args);
         va_end(args);
+        errno = saved;
         return;
     }
 
     // Format the whole message, on the stack when it fits.
-    const int saved = errno;
     char small[short_message];
     std::va_list again;
     va_copy(again, args);
@@ -87,11 +91,12 @@ void msg_printf(const char *format, ...) {
 
 void msg_puts(const char *text) {
     const imageio_message_handler h = current_handler;
+    const int saved = errno;
     if (h.fn == nullptr) {
         std::fputs(text, stderr);
+        errno = saved;
         return;
     }
-    const int saved = errno;
     h.fn(h.context, text, 0);
     errno = saved;
 }
@@ -99,7 +104,9 @@ void msg_puts(const char *text) {
 void msg_perror(const char *what) {
     const imageio_message_handler h = current_handler;
     if (h.fn == nullptr) {
+        const int saved = errno;
         std::perror(what);
+        errno = saved;
         return;
     }
 

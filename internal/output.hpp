@@ -27,6 +27,7 @@
 #ifndef ASTROKIT_INTERNAL_OUTPUT_HPP
 #define ASTROKIT_INTERNAL_OUTPUT_HPP
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,10 +63,11 @@ inline bool valid_size(const char *who, int columns, int rows, int sample_bytes 
 // file in one write() call at the offset the writer chose, rather than a
 // buffer's worth first and the rest after it.
 inline file_ptr open_output(const char *who, const char *path, bool unbuffered = false) {
-    file_ptr out(std::fopen(path, "we"));
+    file_ptr out(path ? std::fopen(path, "we") : nullptr);
     if (!out) {
+        if (!path) errno = EINVAL; // no name: as a file that cannot be opened
         astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("%s(): unable to open %s\n", who, path);
+        astrokit::msg_printf("%s(): unable to open %s\n", who, path ? path : "(null)");
     } else if (unbuffered) {
         std::setvbuf(out.get(), nullptr, _IONBF, 0);
     }

@@ -11,11 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "coords/parse.h"
 #include "ephemeris/eph.h"
 #include "support/capture.hpp"
 #include "support/files.hpp"
 #include "imageio/checkio.h"
+#include "imageio/eps.h"
 #include "imageio/fits.h"
 #include "imageio/image_type.h"
 #include "imageio/pnm.h"
@@ -152,6 +156,93 @@ TEST(Message, HandlerBelongsToItsThreadAndKeepsErrno) {
     EXPECT_EQ(cur.fn, &collect);
     EXPECT_EQ(cur.context, &mine.got);
     imageio_set_message_handler(cur);
+}
+
+TEST(Message, WithoutHandlerErrnoIsTheReportedError) {
+    // Written to a stderr that is open for writing only (2>file, 2>/dev/null)
+    // or closed, a message leaves errno as the failure set it: glibc's
+    // perror would leave EINVAL or EBADF.
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "stderr closed" : "stderr write-only");
+        std::fflush(stderr);
+        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(sink, 0);
+        ::dup2(sink, 2);
+        ::close(sink);
+        if (closed) ::close(2);
+        errno = 0;
+        const int fd = check_open(missing.c_str(), 0, 0);
+        const int after_open = errno;
+        errno = 0;
+        const int written = dump_pgm8(missing.c_str(), nullptr, 0, 0);
+        const int after_dump = errno;
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(after_open, ENOENT);
+        EXPECT_EQ(written, -1);
+        EXPECT_EQ(after_dump, ENOENT);
+    }
+    ::close(saved);
+}
+
+TEST(Message, NullPathIsAFileThatCannotBeOpened) {
+    // Each routine that opens a file by name: a null name fails as a file
+    // that cannot be opened (errno EINVAL), and its lines name it "(null)".
+    const std::uint8_t b[1] = {0};
+    const std::uint16_t w[1] = {0};
+    struct writer {
+        const char *name;
+        int (*call)(const std::uint8_t *, const std::uint16_t *);
+    };
+    const writer writers[] = {
+        {"dump_pgm8", [](auto b8, auto) { return dump_pgm8(nullptr, b8, 1, 1); }},
+        {"dump_pgm16", [](auto, auto w16) { return dump_pgm16(nullptr, w16, 1, 1); }},
+        {"dump_eps8", [](auto b8, auto) { return dump_eps8(nullptr, b8, 1, 1, 10, 10); }},
+        {"dump_eps8_16", [](auto, auto w16) { return dump_eps8_16(nullptr, w16, 1, 1, 10, 10); }},
+        {"dump_eps12", [](auto, auto w16) { return dump_eps12(nullptr, w16, 1, 1, 10, 10); }},
+        {"dump_fits_image_s", [](auto, auto w16) { return dump_fits_image_s(nullptr, w16, 1, 1); }},
+        {"dump_fits_image_c", [](auto b8, auto) { return dump_fits_image_c(nullptr, b8, 1, 1); }},
+        {"dump_fits_image_u", [](auto, auto w16) { return dump_fits_image_u(nullptr, w16, 1, 1); }},
+        {"dump_fits_typed",
+         [](auto, auto w16) {
+             return dump_fits_typed(nullptr, w16, FITS_TYPE_UINT16, 2, 1, 1, 1);
+         }},
+    };
+    const std::string invalid = std::strerror(EINVAL);
+    for (const auto &c : writers) {
+        SCOPED_TRACE(c.name);
+        collector h;
+        EXPECT_EQ(c.call(b, w), -1);
+        ASSERT_EQ(h.got.size(), 2u);
+        EXPECT_EQ(h.got[0].text, "fopen(): " + invalid + "\n");
+        EXPECT_EQ(h.got[0].error, EINVAL);
+        EXPECT_EQ(h.got[1].text, std::string(c.name) + "(): unable to open (null)\n");
+    }
+
+    // The FITS readers, through the default check_open.
+    const std::string open_lines = "open(): " + invalid + "\ncheck_open(): unable to open (null)\n";
+    int error = 0;
+    EXPECT_EQ(support::stderr_of([&] {
+                  EXPECT_EQ(check_open(nullptr, 0, 0), -1);
+                  error = errno;
+              }),
+              open_lines);
+    EXPECT_EQ(error, EINVAL);
+    fits_image image{};
+    std::string err = support::stderr_of([&] { EXPECT_EQ(read_fits_image(&image, nullptr), 1); });
+    EXPECT_TRUE(err.starts_with(open_lines)) << err;
+    fits_image_set set{};
+    err = support::stderr_of([&] { EXPECT_EQ(read_image_set(&set, nullptr), 1); });
+    EXPECT_TRUE(err.starts_with(open_lines)) << err;
+    EXPECT_TRUE(err.ends_with("'Intensity' image not found in '(null)':(\n")) << err;
+    const char *paths[1] = {nullptr};
+    int width = 0, height = 0, n_pixels = 0;
+    err = support::stderr_of(
+        [&] { EXPECT_EQ(read_image_sets(&set, paths, 1, &width, &height, &n_pixels), 1); });
+    EXPECT_TRUE(err.ends_with("error reading images for 0th file, '(null)'\n")) << err;
 }
 
 TEST(Message, LongMessagesArriveWhole) {
