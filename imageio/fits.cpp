@@ -236,9 +236,10 @@ std::int64_t count_value(const char *s) {
         ++s;
     if (*s == '+') ++s;
     if (!is_digit(*s)) return -1;
+    constexpr std::int64_t limit = std::int64_t{1} << 62;
     std::int64_t v = 0;
     for (; is_digit(*s); ++s)
-        v = std::min<std::int64_t>(v * 10 + (*s - '0'), std::int64_t{1} << 62);
+        v = v > limit / 10 ? limit : std::min<std::int64_t>(v * 10 + (*s - '0'), limit);
     return v;
 }
 
