@@ -31,7 +31,7 @@ int check_open(const char *path, int flags, int mode) {
     }
     if (fd < 0) {
         astrokit::msg_perror("open()");
-        astrokit::msg_printf("check_open(): unable to open %s\n", path ? path : "(null)");
+        astrokit::msg_printf("check_open(): unable to open %s\n", astrokit::shown_path(path));
     }
     return fd;
 }

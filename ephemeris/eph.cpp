@@ -482,7 +482,7 @@ int astrokit::eph_open(const char *path) {
     if (fd < 0) {
         if (!path) errno = EINVAL;
         astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("unable to open %s\n", path ? path : "(null)");
+        astrokit::msg_printf("unable to open %s\n", astrokit::shown_path(path));
     }
     return fd;
 }

@@ -255,7 +255,7 @@ struct unit_layout {
     bool random_groups = false; // GROUPS = T: NAXIS1 is 0 and not counted
     std::int64_t pcount = 0;
     std::int64_t gcount = 1;
-    std::int64_t axes[999] = {}; // NAXIS1 to NAXIS999; -1 until given
+    std::int64_t axes[999]; // NAXIS1 to NAXIS999; -1 until given
     unit_layout() { std::fill(std::begin(axes), std::end(axes), -1); }
 };
 
@@ -996,11 +996,11 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
     fd.reset();
 
     if (set->intensity.data == nullptr) {
-        astrokit::msg_printf("'Intensity' image not found in '%s':(\n", path ? path : "(null)");
+        astrokit::msg_printf("'Intensity' image not found in '%s':(\n", astrokit::shown_path(path));
         return 1;
     }
     if (set->weight.data == nullptr) {
-        astrokit::msg_printf("'Weight' image not found in '%s':(\n", path ? path : "(null)");
+        astrokit::msg_printf("'Weight' image not found in '%s':(\n", astrokit::shown_path(path));
         return 1;
     }
     return 0;
@@ -1011,7 +1011,7 @@ int read_image_sets(fits_image_set *sets, const char *const *paths, int count, i
     for (int i = 0; i < count; ++i) {
         if (read_image_set(&sets[i], paths[i]) != 0) {
             astrokit::msg_printf("error reading images for %dth file, '%s'\n", i,
-                                 paths[i] ? paths[i] : "(null)");
+                                 astrokit::shown_path(paths[i]));
             return 1;
         }
     }

@@ -1,7 +1,7 @@
 // message.cpp: the per-thread message handler and the reporting calls that
-// honour it, and the per-thread interrupt check. Compiled into every library of the toolkit
-// (coords, ephemeris, imageio, checkio) as the same object, so that a program holds one copy
-// whichever of them it links.
+// honour it, and the per-thread interrupt check. Compiled into every library
+// of the toolkit (coords, ephemeris, imageio, checkio) as the same object, so
+// that a program holds one copy whichever of them it links.
 #include "imageio/message.h"
 
 #include <cerrno>
@@ -24,6 +24,18 @@ thread_local astrokit::interrupt_check current_check = {nullptr, nullptr};
 
 // Room for the common message on the stack; longer ones are allocated.
 constexpr std::size_t short_message = 512;
+
+// Keeps errno over a message: a message is no failure of the call that
+// reports it, and errno stays the reported error whichever way the text goes
+// (glibc's perror, for one, leaves EINVAL when stderr is open for writing
+// only; a handler may call anything).
+struct errno_kept {
+    const int value = errno;
+    errno_kept() = default;
+    errno_kept(const errno_kept &) = delete;
+    errno_kept &operator=(const errno_kept &) = delete;
+    ~errno_kept() { errno = value; }
+};
 
 // strerror_r comes in two flavours (GNU returns the text, XSI fills buf).
 [[maybe_unused]] const char *error_text(int result, const char *buf) {
@@ -57,17 +69,13 @@ bool retry_interrupted() {
 }
 
 void msg_printf(const char *format, ...) {
+    const errno_kept kept;
     const imageio_message_handler h = current_handler;
     std::va_list args;
     va_start(args, format);
-    // A message is no failure of the call that reports it: errno stays the
-    // reported error whichever way the text goes (glibc's perror, for one,
-    // leaves EINVAL when stderr is open for writing only).
-    const int saved = errno;
     if (h.fn == nullptr) {
         std::vfprintf(stderr, format, args);
         va_end(args);
-        errno = saved;
         return;
     }
 
@@ -86,33 +94,29 @@ void msg_printf(const char *format, ...) {
         h.fn(h.context, big ? big.get() : small, 0);
     }
     va_end(again);
-    errno = saved;
 }
 
 void msg_puts(const char *text) {
+    const errno_kept kept;
     const imageio_message_handler h = current_handler;
-    const int saved = errno;
     if (h.fn == nullptr) {
         std::fputs(text, stderr);
-        errno = saved;
         return;
     }
     h.fn(h.context, text, 0);
-    errno = saved;
 }
 
 void msg_perror(const char *what) {
+    const errno_kept kept;
     const imageio_message_handler h = current_handler;
     if (h.fn == nullptr) {
-        const int saved = errno;
         std::perror(what);
-        errno = saved;
         return;
     }
 
     // The text perror would print: "<what>: " (when what is not empty), the
     // error's text and a line feed.
-    const int saved = errno;
+    const int saved = kept.value;
     char buf[256];
     const char *reason = error_text(strerror_r(saved, buf, sizeof buf), buf);
     std::string text;
@@ -126,11 +130,9 @@ void msg_perror(const char *what) {
     } catch (...) {
         // Out of memory while building the text: the reason alone goes out.
         h.fn(h.context, reason, saved);
-        errno = saved;
         return;
     }
     h.fn(h.context, text.c_str(), saved);
-    errno = saved;
 }
 
 } // namespace astrokit

@@ -20,6 +20,12 @@ void msg_puts(const char *text);
 // As std::perror(what): "<what>: <text of errno>\n"; errno is kept.
 void msg_perror(const char *what);
 
+// A file name for a message: "(null)" for a null one, as glibc's printf
+// shows it (where passing it to "%s" would be undefined).
+inline const char *shown_path(const char *path) {
+    return path ? path : "(null)";
+}
+
 // Waits that a signal interrupts. Every loop of the libraries that repeats a
 // call which a signal interrupted (EINTR: an open of a named pipe that waits
 // for its writer, a read of a pipe, from a handler installed without

@@ -67,7 +67,7 @@ inline file_ptr open_output(const char *who, const char *path, bool unbuffered =
     if (!out) {
         if (!path) errno = EINVAL; // no name: as a file that cannot be opened
         astrokit::msg_perror("fopen()");
-        astrokit::msg_printf("%s(): unable to open %s\n", who, path ? path : "(null)");
+        astrokit::msg_printf("%s(): unable to open %s\n", who, astrokit::shown_path(path));
     } else if (unbuffered) {
         std::setvbuf(out.get(), nullptr, _IONBF, 0);
     }

@@ -32,7 +32,7 @@ elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
     # so the GIL orders the module's memory accesses as it does at run time.
     # The interpreters that the tests start (Dask workers, fresh processes)
     # inherit the preload; the outside tools that check the files do not
-    # (tool_env in conftest.py).
+    # (TOOL_ENV in test_images.py).
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
                     OUTPUT_VARIABLE tsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
     list(APPEND python_test_env LD_PRELOAD=${tsan_runtime}
