@@ -24,6 +24,7 @@
 
 #include "ascii.hpp"
 #include "byteorder.hpp"
+#include "fits_axes.hpp"
 #include "fixed.hpp"
 #include "handles.hpp"
 #include "message.hpp"
@@ -278,6 +279,17 @@ void take_layout_card(const card_fields &f, unit_layout *u) {
             n = n * 10 + (*p - '0');
         if (*p == '\0' && n >= 1 && n <= 999) u->axes[n - 1] = count_value(f.value);
     }
+}
+
+// The first of the unit's axes NAXIS1 .. NAXISn (NAXIS from 1 to 3) that no
+// value card gave a count, or 0 when each has one. A negative count is left
+// to the size check, which reports it.
+int first_missing_axis(const fits_image &image, const unit_layout &u) {
+    if (image.naxis < 1 || image.naxis > 3) return 0;
+    const std::int32_t taken[3] = {image.naxis1, image.naxis2, image.naxis3};
+    for (int i = 0; i < image.naxis; ++i)
+        if (u.axes[i] < 0 && taken[i] >= 0) return i + 1;
+    return 0;
 }
 
 // Bytes of the unit's data unit in whole blocks as the FITS standard counts
@@ -652,9 +664,22 @@ int read_fits_image(fits_image *image, const char *path) {
 }
 
 int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *path) {
+    return astrokit::read_fits_image_axes(image, scaling, path, nullptr);
+}
+
+int astrokit::read_fits_image_axes(fits_image *image, fits_scaling *scaling, const char *path,
+                                   missing_axis *missing) {
     unique_fd fd(check_open(path, 0, 0));
     astrokit::msg_puts("reading header...\n");
-    if (read_fitsheader_ex(fd.get(), image, scaling) != 0) return 1;
+    header_stop stop;
+    unit_layout layout;
+    const int header = read_header(fd.get(), image, scaling, &stop, missing ? &layout : nullptr);
+    if (missing) {
+        // A header that the end of the file cut short is a short file.
+        const int axis = stop == header_stop::end_card ? first_missing_axis(*image, layout) : 0;
+        *missing = axis > 0 ? missing_axis{0, axis} : missing_axis{};
+    }
+    if (header != 0) return 1;
     astrokit::msg_printf("read image with extname='%s', %d x %d, %d bytes per pixel\n",
                          image->extname, image->naxis1, image->naxis2, image->bytes_per_value);
 
@@ -913,6 +938,12 @@ int read_image_set(fits_image_set *set, const char *path) {
 }
 
 int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *path) {
+    return astrokit::read_image_set_axes(set, scaling, path, nullptr);
+}
+
+int astrokit::read_image_set_axes(fits_image_set *set, fits_scaling *scaling, const char *path,
+                                  missing_axis *missing) {
+    if (missing) *missing = missing_axis{};
     if (scaling)
         for (int i = 0; i < 3; ++i)
             scaling[i] = fits_scaling{0, 0.0, 1.0, 0, 0};
@@ -943,6 +974,10 @@ int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *pa
             return 1;
         }
         const int member = member_of(unit.extname);
+        if (missing && missing->unit < 0 && member >= 0) {
+            const int axis = first_missing_axis(unit, layout);
+            if (axis > 0) *missing = missing_axis{i, axis};
+        }
         // A tile-compressed image is a binary table of compressed tiles, whose
         // rows are no image: one that bears a member's name is an error of
         // its own, not table bytes kept as the image.

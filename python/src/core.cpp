@@ -56,6 +56,7 @@
 #include "imageio/secsa.h"
 
 #include "eph_open.hpp"
+#include "fits_axes.hpp"
 #include "message.hpp"
 
 #ifndef ASTROKIT_VERSION
@@ -1093,13 +1094,20 @@ py::object read_fits_py(const py::object &path_obj) {
     message_log log;
     fits_image img{};
     fits_scaling sc{};
+    astrokit::missing_axis missing;
     int status;
     {
         gil_released nogil;
         capture cap(log);
-        status = read_fits_image_ex(&img, &sc, path.c_str());
+        status = astrokit::read_fits_image_axes(&img, &sc, path.c_str(), &missing);
     }
     std::unique_ptr<void, decltype(&std::free)> guard(img.data, &std::free);
+    // An axis whose card gives no count: the C reader's 0 or 1 for it would
+    // make an empty array, or one of the wrong shape, of a broken header.
+    if (missing.unit >= 0) {
+        log_messages(log);
+        raise_value(path + ": the header gives NAXIS" + std::to_string(missing.axis) + " no count");
+    }
     if (status != 0) {
         if (!empty_axis(img, sc)) raise_fits_failure(log, img, path, path_obj);
         // An axis of length 0: no data to read, which the C reader counts as
@@ -1130,17 +1138,24 @@ image_set_py read_image_set_py(const py::object &path_obj) {
     message_log log;
     fits_image_set set{};
     fits_scaling sc[3];
+    astrokit::missing_axis missing;
     int status;
     {
         gil_released nogil;
         capture cap(log);
-        status = read_image_set_ex(&set, sc, path.c_str());
+        status = astrokit::read_image_set_axes(&set, sc, path.c_str(), &missing);
     }
     fits_image *units[3] = {&set.intensity, &set.weight, &set.coverage};
     auto free_all = [&] {
         for (auto *u : units)
             std::free(std::exchange(u->data, nullptr));
     };
+    if (missing.unit >= 0) {
+        free_all();
+        log_messages(log);
+        raise_value(path + ": the header of unit " + std::to_string(missing.unit) + " gives NAXIS" +
+                    std::to_string(missing.axis) + " no count");
+    }
     if (status != 0) {
         free_all();
         for (const auto &m : log.lines)
@@ -1589,8 +1604,9 @@ Returns:
 
 Raises:
     OSError: the file cannot be opened or read (errno and filename set).
-    ValueError: no valid header, a unit without data (NAXIS 0), or a size
-        the library refuses.
+    ValueError: no valid header, a unit without data (NAXIS 0), an axis
+        whose card gives no count (NAXISn missing, not a value card, or not
+        a number), or a size the library refuses.
     TruncatedFileError: the file ends inside the data (also an OSError and
         a ValueError; filename set).)doc");
 
@@ -1627,7 +1643,8 @@ Returns:
 Raises:
     OSError: the file cannot be opened or read.
     ValueError: Intensity or Weight not found, a member that is a
-        tile-compressed image (uncompress the file first), or a size the
+        tile-compressed image (uncompress the file first), a member with an
+        axis whose card gives no count (as for read_fits), or a size the
         library refuses.
     TruncatedFileError: the file ends inside a unit (its header or its data).)doc");
 

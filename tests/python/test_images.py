@@ -137,6 +137,47 @@ def test_empty_arrays_round_trip(tmp_path, dtype, shape):
     assert fits.getdata(path, memmap=False).shape == shape
 
 
+def axis_cards(naxis1, naxis2="NAXIS2  = %20d" % 3):
+    """A 16-bit two-axis file (3 x 5 values) with the given axis cards; None leaves one out."""
+    cards = ["SIMPLE  = %20s" % "T", "BITPIX  = %20d" % 16, "NAXIS   = %20d" % 2]
+    cards += [c for c in (naxis1, naxis2) if c is not None] + ["END"]
+    return "".join(c.ljust(80) for c in cards).ljust(2880).encode() + bytes(2880)
+
+
+@pytest.mark.parametrize("naxis1,naxis2,axis", [
+    ("NAXIS1   = %20d" % 5, None, 1),  # '=' in column 10: a commentary card
+    (None, "NAXIS2  = %20d" % 3, 1),  # no card at all
+    ("NAXIS1  = %20d" % 5, "NAXIS2  = %20s" % "'three'", 2),
+    ("NAXIS1  = %20d" % 5, "NAXIS2  =", 2),
+])
+def test_read_fits_refuses_an_axis_without_a_count(tmp_path, naxis1, naxis2, axis):
+    # The C reader takes such an axis as 0 or 1 and would make an empty array
+    # or one of the wrong shape; astropy refuses the file too.
+    path = tmp_path / "axes.fits"
+    path.write_bytes(axis_cards(naxis1, naxis2 or "NAXIS2  = %20d" % 3))
+    with pytest.raises(Exception):
+        fits.getdata(path, memmap=False)
+    with pytest.raises(ValueError, match=f"the header gives NAXIS{axis} no count$"):
+        astrokit.read_fits(path)
+
+    # The same unit as a member of an image set.
+    good = fits_bytes(16, (3, 5), np.zeros(15, ">i2"), ["EXTNAME = 'Weight  '"])
+    member = axis_cards(naxis1, naxis2 or "NAXIS2  = %20d" % 3)
+    member = member.replace(b"END" + b" " * 77, b"EXTNAME = 'Intensity'".ljust(80) + b"END".ljust(80), 1)
+    path.write_bytes(good + member)
+    with pytest.raises(ValueError, match=f"the header of unit 1 gives NAXIS{axis} no count$"):
+        astrokit.read_image_set(path)
+
+
+def test_read_fits_takes_counts_as_astropy(tmp_path):
+    # Counts with a '+', with blanks and with a comment, and a real axis of 0.
+    for naxis1, shape in [("NAXIS1  = %20s" % "+5", (3, 5)), ("NAXIS1  =  5 / columns", (3, 5)),
+                          ("NAXIS1  = %20d" % 0, (3, 0))]:
+        path = tmp_path / "axes.fits"
+        path.write_bytes(axis_cards(naxis1))
+        assert astrokit.read_fits(path).shape == fits.getdata(path, memmap=False).shape == shape
+
+
 def test_messages_keep_file_names_that_are_not_utf8(tmp_path):
     path = os.path.join(os.fsencode(tmp_path), b"four\xff.fits")
     with open(path, "wb") as f:
