@@ -14,13 +14,26 @@
 #include "handles.hpp"
 #include "message.hpp"
 
+namespace astrokit {
+
+// The calling thread's handler (fn null means stderr) and interrupt check
+// (stop null means none). A program may hold this object twice: a static
+// library's copy (checkio, coords, ephemeris) next to the one inside a shared
+// imageio. Every copy's functions use this one variable, which has external
+// linkage so that the dynamic linker binds all references to one definition
+// (the program's own, where it has one). That holds even where the shared
+// library binds calls to its own functions (-Bsymbolic-functions, as some
+// distributions link), which a function-level choice of copy would not
+// survive: the thread's handler would then miss the other copy's messages.
+struct thread_state {
+    imageio_message_handler handler;
+    interrupt_check check;
+};
+constinit thread_local thread_state message_state = {{nullptr, nullptr}, {nullptr, nullptr}};
+
+} // namespace astrokit
+
 namespace {
-
-// The calling thread's handler; fn null means stderr.
-thread_local imageio_message_handler current_handler = {nullptr, nullptr};
-
-// The calling thread's interrupt check; stop null means none.
-thread_local astrokit::interrupt_check current_check = {nullptr, nullptr};
 
 // Room for the common message on the stack; longer ones are allocated.
 constexpr std::size_t short_message = 512;
@@ -48,21 +61,21 @@ struct errno_kept {
 } // namespace
 
 imageio_message_handler imageio_set_message_handler(imageio_message_handler handler) {
-    imageio_message_handler previous = current_handler;
-    current_handler = handler;
+    imageio_message_handler previous = astrokit::message_state.handler;
+    astrokit::message_state.handler = handler;
     return previous;
 }
 
 namespace astrokit {
 
 interrupt_check set_interrupt_check(interrupt_check check) {
-    const interrupt_check previous = current_check;
-    current_check = check;
+    const interrupt_check previous = message_state.check;
+    message_state.check = check;
     return previous;
 }
 
 bool retry_interrupted() {
-    const interrupt_check c = current_check;
+    const interrupt_check c = message_state.check;
     const bool retry = c.stop == nullptr || !c.stop(c.context);
     errno = EINTR;
     return retry;
@@ -70,7 +83,7 @@ bool retry_interrupted() {
 
 void msg_printf(const char *format, ...) {
     const errno_kept kept;
-    const imageio_message_handler h = current_handler;
+    const imageio_message_handler h = message_state.handler;
     std::va_list args;
     va_start(args, format);
     if (h.fn == nullptr) {
@@ -98,7 +111,7 @@ void msg_printf(const char *format, ...) {
 
 void msg_puts(const char *text) {
     const errno_kept kept;
-    const imageio_message_handler h = current_handler;
+    const imageio_message_handler h = message_state.handler;
     if (h.fn == nullptr) {
         std::fputs(text, stderr);
         return;
@@ -108,7 +121,7 @@ void msg_puts(const char *text) {
 
 void msg_perror(const char *what) {
     const errno_kept kept;
-    const imageio_message_handler h = current_handler;
+    const imageio_message_handler h = message_state.handler;
     if (h.fn == nullptr) {
         std::perror(what);
         return;

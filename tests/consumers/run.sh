@@ -6,7 +6,8 @@
 #   find_package   C and C++ hosts via find_package(imageio) against that prefix, and a
 #                  C host of a project that enables C only
 #   pkgconfig      C and C++ hosts via pkg-config against that prefix
-#   add_subdirectory  C and C++ hosts that build imageio from the source tree
+#   add_subdirectory  C and C++ hosts that build imageio from the source tree, and a
+#                  host with a message handler, also against a shared imageio
 #   shared         imageio built with BUILD_SHARED_LIBS=ON, installed, SONAME checked,
 #                  hosts built against it via find_package and pkg-config
 #
@@ -52,6 +53,15 @@ run_hosts() { # directory holding host_c and host_cxx
         "$dir/$host" "$dir" 2>"$dir/$host.stderr" || { cat "$dir/$host.stderr"; fail "$host"; }
         echo "$host ran"
     done
+}
+
+run_message_host() { # directory holding message_host
+    local dir="$1"
+    "$dir/message_host" "$dir" 2>"$dir/message_host.stderr" ||
+        { cat "$dir/message_host.stderr"; fail "message_host in $dir"; }
+    [ ! -s "$dir/message_host.stderr" ] ||
+        { cat "$dir/message_host.stderr"; fail "message_host in $dir wrote to stderr past its handler"; }
+    echo "message_host ran"
 }
 
 pkg_hosts() { # pkg-config directory, output directory, extra link flags...
@@ -128,6 +138,13 @@ pkgconfig)
 add_subdirectory)
     configure_and_build "$here/add_subdirectory" "$work/build" -DASTROKIT_SOURCE_DIR="$HOSTS_SOURCE"
     run_hosts "$work/build"
+    run_message_host "$work/build"
+    # imageio shared next to the static ephemeris and checkio, linked as some
+    # distributions link shared libraries (calls inside a library bound to its
+    # own functions): the thread's handler still gets every library's messages.
+    configure_and_build "$here/add_subdirectory" "$work/shared" -DASTROKIT_SOURCE_DIR="$HOSTS_SOURCE" \
+        -DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LINKER_FLAGS="$HOSTS_SHARED_LDFLAGS -Wl,-Bsymbolic-functions"
+    run_message_host "$work/shared"
     # Embedded, the library leaves the parent's build type alone, even none.
     "$cmake_cmd" -S "$here/add_subdirectory" -B "$work/no_build_type" \
         -DCMAKE_C_COMPILER="$HOSTS_CC" -DCMAKE_CXX_COMPILER="$HOSTS_CXX" \
