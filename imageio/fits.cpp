@@ -24,7 +24,7 @@
 
 #include "ascii.hpp"
 #include "byteorder.hpp"
-#include "fits_axes.hpp"
+#include "fits_cards.hpp"
 #include "fixed.hpp"
 #include "handles.hpp"
 #include "message.hpp"
@@ -257,10 +257,45 @@ struct unit_layout {
     std::int64_t pcount = 0;
     std::int64_t gcount = 1;
     std::int64_t axes[999]; // NAXIS1 to NAXIS999; -1 until given
+    // Whether the last card of NAXIS and of NAXIS1 to NAXIS3 gave a whole
+    // count (white space, an optional '+', digits and nothing else), which
+    // is what the record's field then holds. The header reader takes "1.5E1"
+    // as 1, "0x0F" as 0 and a commentary card as 0, and so would size the
+    // array from a number that the header does not give.
+    bool naxis_seen = false;  // a card with the keyword NAXIS
+    bool naxis_whole = false; // ... and the last one gave a whole count
+    bool axis_whole[3] = {false, false, false};
+    // BZERO and BSCALE: whether the last card was a value card whose value
+    // is not wholly a real number (the reader takes "32768abc" as 32768 and
+    // "'32768'" as no card at all).
+    bool scaling_refused[2] = {false, false};
     unit_layout() { std::fill(std::begin(axes), std::end(axes), -1); }
 };
 
-void take_layout_card(const card_fields &f, unit_layout *u) {
+// True for a value text that is a whole count: white space, an optional '+',
+// digits, and nothing behind them.
+bool whole_count(const char *s) {
+    while (is_c_space(*s))
+        ++s;
+    if (*s == '+') ++s;
+    if (!is_digit(*s)) return false;
+    while (is_digit(*s))
+        ++s;
+    return *s == '\0';
+}
+
+// taken: whether take_card read a scaling card's value whole.
+void take_layout_card(const card_fields &f, unit_layout *u, bool taken) {
+    if (std::strcmp(f.keyword, "BZERO") == 0 || std::strcmp(f.keyword, "BSCALE") == 0)
+        u->scaling_refused[f.keyword[1] == 'Z' ? 0 : 1] = f.value[0] != '\0' && !taken;
+    // The axes that the record takes: a commentary card sets them too (to 0).
+    if (std::strcmp(f.keyword, "NAXIS") == 0) {
+        u->naxis_seen = true;
+        u->naxis_whole = whole_count(f.value);
+    } else if (std::strncmp(f.keyword, "NAXIS", 5) == 0 && f.keyword[5] >= '1' &&
+               f.keyword[5] <= '3' && f.keyword[6] == '\0') {
+        u->axis_whole[f.keyword[5] - '1'] = whole_count(f.value);
+    }
     if (f.value[0] == '\0') return; // commentary
     if (std::strcmp(f.keyword, "XTENSION") == 0) {
         u->binary_table = std::strcmp(f.string, "BINTABLE") == 0;
@@ -277,19 +312,27 @@ void take_layout_card(const card_fields &f, unit_layout *u) {
         const char *p = f.keyword + 5;
         for (; is_digit(*p); ++p)
             n = n * 10 + (*p - '0');
-        if (*p == '\0' && n >= 1 && n <= 999) u->axes[n - 1] = count_value(f.value);
+        // NAXIS01 is no axis card: the number has no leading zero.
+        if (*p == '\0' && f.keyword[5] != '0' && n >= 1 && n <= 999)
+            u->axes[n - 1] = count_value(f.value);
     }
 }
 
-// The first of the unit's axes NAXIS1 .. NAXISn (NAXIS from 1 to 3) that no
-// value card gave a count, or 0 when each has one. A negative count is left
-// to the size check, which reports it.
-int first_missing_axis(const fits_image &image, const unit_layout &u) {
-    if (image.naxis < 1 || image.naxis > 3) return 0;
-    const std::int32_t taken[3] = {image.naxis1, image.naxis2, image.naxis3};
-    for (int i = 0; i < image.naxis; ++i)
-        if (u.axes[i] < 0 && taken[i] >= 0) return i + 1;
-    return 0;
+// The unit's first size card that gives no whole count (NAXIS, when the
+// header has a NAXIS card, then NAXIS1 .. NAXISn for NAXIS from 1 to 3), else
+// its first refused scaling card (see fits_cards.hpp); unit -1 for none. A
+// negative count is left to the size check, which reports it.
+astrokit::refused_card first_refused_card(const fits_image &image, const unit_layout &u, int unit) {
+    static constexpr const char *axis_names[3] = {"NAXIS1", "NAXIS2", "NAXIS3"};
+    if (u.naxis_seen && !u.naxis_whole && image.naxis >= 0) return {unit, "NAXIS", "count"};
+    if (image.naxis >= 1 && image.naxis <= 3) {
+        const std::int32_t taken[3] = {image.naxis1, image.naxis2, image.naxis3};
+        for (int i = 0; i < image.naxis; ++i)
+            if (!u.axis_whole[i] && taken[i] >= 0) return {unit, axis_names[i], "count"};
+    }
+    if (u.scaling_refused[0]) return {unit, "BZERO", "number"};
+    if (u.scaling_refused[1]) return {unit, "BSCALE", "number"};
+    return {};
 }
 
 // Bytes of the unit's data unit in whole blocks as the FITS standard counts
@@ -319,8 +362,9 @@ std::int64_t standard_extent(const fits_image &image, const unit_layout &u) {
 // BZERO and BSCALE as the FITS standard writes reals, whose exponent letter
 // may be D as well as E: 3.2768D4 is 32768, as astropy and cfitsio read it.
 // Otherwise as text_to_real. (The reference values keep the plain conversion,
-// which stops at the D.)
-bool scale_to_real(const char *value, double *out) {
+// which stops at the D.) whole: whether the value is a real number and
+// nothing more (white space, an optional sign, a decimal real).
+bool scale_to_real(const char *value, double *out, bool *whole) {
     char text[value_room];
     std::strcpy(text, value);
     if (std::strpbrk(text, "xX") == nullptr) { // in a hexadecimal number D is a digit
@@ -331,12 +375,23 @@ bool scale_to_real(const char *value, double *out) {
             }
         }
     }
+    const char *first = text;
+    while (is_c_space(*first))
+        ++first;
+    if (*first == '+' || *first == '-') ++first;
+    const char *last = first + std::strlen(first);
+    double ignored;
+    const auto [ptr, ec] = std::from_chars(first, last, ignored, std::chars_format::general);
+    *whole = ptr != first && ptr == last;
     return text_to_real(text, out);
 }
 
 // Sets the field that a card's keyword names, if any, with its progress line;
 // with a scaling record also BITPIX's sign, BZERO, BSCALE and BLANK (no line).
-void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
+// False when BZERO or BSCALE is given with a scaling record and its value is
+// not wholly a real number (the record then holds what was read of it, or
+// the default).
+bool take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
     struct int_key {
         const char *keyword;
         std::int32_t fits_image::*field;
@@ -365,17 +420,18 @@ void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
         image->bytes_per_value = static_cast<std::int32_t>((bitpix < 0 ? -bitpix : bitpix) / 8);
         astrokit::msg_printf("set bytes_per_value = %d\n", image->bytes_per_value);
         if (scaling) scaling->bitpix = static_cast<std::int32_t>(bitpix);
-        return;
+        return true;
     }
     if (scaling &&
         (std::strcmp(f.keyword, "BZERO") == 0 || std::strcmp(f.keyword, "BSCALE") == 0)) {
         double v;
-        if (!scale_to_real(f.value, &v)) {
+        bool whole = false;
+        if (!scale_to_real(f.value, &v, &whole)) {
             astrokit::msg_printf("invalid or non-existent value for '%s' keyword\n", f.keyword);
-            return; // the default stays
+            return false; // the default stays
         }
         (f.keyword[1] == 'Z' ? scaling->bzero : scaling->bscale) = v;
-        return;
+        return whole;
     }
     if (scaling && std::strcmp(f.keyword, "BLANK") == 0) {
         // A 64-bit integer: blanks, an optional sign, digits, blanks.
@@ -388,22 +444,22 @@ void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
         auto [ptr, ec] = std::from_chars(p, end, v);
         if (ec != std::errc{} || ptr == p || (ptr != end && *ptr != ' ')) {
             astrokit::msg_printf("invalid or non-existent value for '%s' keyword\n", f.keyword);
-            return;
+            return true;
         }
         scaling->has_blank = 1;
         scaling->blank = v;
-        return;
+        return true;
     }
     if (std::strcmp(f.keyword, "EXTNAME") == 0) {
         std::strcpy(image->extname, f.string);
         astrokit::msg_printf("set extname = %s\n", image->extname);
-        return;
+        return true;
     }
     for (const auto &key : int_keys) {
         if (std::strcmp(f.keyword, key.keyword) == 0) {
             image->*key.field = text_to_int(f.value);
             astrokit::msg_printf("set %s = %d\n", key.name, image->*key.field);
-            return;
+            return true;
         }
     }
     for (const auto &key : real_keys) {
@@ -413,9 +469,10 @@ void take_card(const card_fields &f, fits_image *image, fits_scaling *scaling) {
                 astrokit::msg_printf("invalid or non-existent value for '%s' keyword\n", f.keyword);
             image->*key.field = v;
             print_real(key.name, v);
-            return;
+            return true;
         }
     }
+    return true;
 }
 
 // Works out the value count and the data sizes from the axes. A size that is
@@ -597,8 +654,8 @@ int read_header(int fd, fits_image *image, fits_scaling *scaling, header_stop *s
         for (int c = 0; c < cards && !ended; ++c) {
             ended = split_card(block + c * fits_card, f);
             if (ended) break;
-            take_card(f, image, scaling);
-            if (layout) take_layout_card(f, layout);
+            const bool taken = take_card(f, image, scaling);
+            if (layout) take_layout_card(f, layout, taken);
         }
     }
     if (ended) *stop = header_stop::end_card;
@@ -664,22 +721,30 @@ int read_fits_image(fits_image *image, const char *path) {
 }
 
 int read_fits_image_ex(fits_image *image, fits_scaling *scaling, const char *path) {
-    return astrokit::read_fits_image_axes(image, scaling, path, nullptr);
+    return astrokit::read_fits_image_cards(image, scaling, path, nullptr);
 }
 
-int astrokit::read_fits_image_axes(fits_image *image, fits_scaling *scaling, const char *path,
-                                   missing_axis *missing) {
+int astrokit::read_fits_image_cards(fits_image *image, fits_scaling *scaling, const char *path,
+                                    refused_card *refused) {
     unique_fd fd(check_open(path, 0, 0));
     astrokit::msg_puts("reading header...\n");
     header_stop stop;
     unit_layout layout;
-    const int header = read_header(fd.get(), image, scaling, &stop, missing ? &layout : nullptr);
-    if (missing) {
+    const int header = read_header(fd.get(), image, scaling, &stop, refused ? &layout : nullptr);
+    if (refused) {
         // A header that the end of the file cut short is a short file.
-        const int axis = stop == header_stop::end_card ? first_missing_axis(*image, layout) : 0;
-        *missing = axis > 0 ? missing_axis{0, axis} : missing_axis{};
+        *refused =
+            stop == header_stop::end_card ? first_refused_card(*image, layout, 0) : refused_card{};
     }
     if (header != 0) return 1;
+    // The end of the file before the END card: the header, and the unit's
+    // sizes with it, may have been cut anywhere. Where the sizes then give
+    // no data (an axis of 0, or one whose card was cut off), the unit would
+    // otherwise come back empty instead of short.
+    if (refused && stop == header_stop::input_end) {
+        astrokit::msg_puts("premature end of file\n");
+        return 1;
+    }
     astrokit::msg_printf("read image with extname='%s', %d x %d, %d bytes per pixel\n",
                          image->extname, image->naxis1, image->naxis2, image->bytes_per_value);
 
@@ -938,12 +1003,12 @@ int read_image_set(fits_image_set *set, const char *path) {
 }
 
 int read_image_set_ex(fits_image_set *set, fits_scaling *scaling, const char *path) {
-    return astrokit::read_image_set_axes(set, scaling, path, nullptr);
+    return astrokit::read_image_set_cards(set, scaling, path, nullptr);
 }
 
-int astrokit::read_image_set_axes(fits_image_set *set, fits_scaling *scaling, const char *path,
-                                  missing_axis *missing) {
-    if (missing) *missing = missing_axis{};
+int astrokit::read_image_set_cards(fits_image_set *set, fits_scaling *scaling, const char *path,
+                                   refused_card *refused) {
+    if (refused) *refused = refused_card{};
     if (scaling)
         for (int i = 0; i < 3; ++i)
             scaling[i] = fits_scaling{0, 0.0, 1.0, 0, 0};
@@ -974,10 +1039,8 @@ int astrokit::read_image_set_axes(fits_image_set *set, fits_scaling *scaling, co
             return 1;
         }
         const int member = member_of(unit.extname);
-        if (missing && missing->unit < 0 && member >= 0) {
-            const int axis = first_missing_axis(unit, layout);
-            if (axis > 0) *missing = missing_axis{i, axis};
-        }
+        if (refused && refused->unit < 0 && member >= 0)
+            *refused = first_refused_card(unit, layout, i);
         // A tile-compressed image is a binary table of compressed tiles, whose
         // rows are no image: one that bears a member's name is an error of
         // its own, not table bytes kept as the image.

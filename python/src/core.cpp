@@ -56,7 +56,7 @@
 #include "imageio/secsa.h"
 
 #include "eph_open.hpp"
-#include "fits_axes.hpp"
+#include "fits_cards.hpp"
 #include "message.hpp"
 
 #ifndef ASTROKIT_VERSION
@@ -384,11 +384,14 @@ void raise_if_directory(const message_log &log, const std::string &path,
 }
 
 // Raises the exception of a failed call: OSError (with errno and filename)
-// when the library reported a system error, else the given kind.
+// when the library reported a system error, else the given kind. A reason
+// given ends the text, behind the library's lines.
 [[noreturn]] void raise_failure(const message_log &log, failure kind, const std::string &fallback,
-                                const py::object &filename = py::none()) {
+                                const py::object &filename = py::none(),
+                                const std::string &reason = {}) {
     raise_if_interrupted(log);
-    const std::string text = failure_text(log, fallback);
+    std::string text = failure_text(log, fallback);
+    if (!reason.empty() && text != reason) text += '\n' + reason;
     const int error = first_error(log);
     if (error == ENOMEM) {
         PyErr_SetObject(PyExc_MemoryError, to_str(text).ptr());
@@ -1074,11 +1077,17 @@ bool empty_axis(const fits_image &img, const fits_scaling &sc) {
     return false;
 }
 
+// True when a reader reported the end of its file before the end of what it read.
+bool reported_short(const message_log &log) {
+    for (const auto &m : log.lines)
+        if (m.text == "premature end of file") return true;
+    return false;
+}
+
 // Raises the failure of a FITS reader from its messages and what it left.
 [[noreturn]] void raise_fits_failure(const message_log &log, const fits_image &img,
                                      const std::string &path, const py::object &filename) {
-    for (const auto &m : log.lines)
-        if (m.text == "premature end of file") raise_failure(log, failure::truncated, "", filename);
+    if (reported_short(log)) raise_failure(log, failure::truncated, "", filename);
     std::string why;
     if (img.bytes_per_value == 0)
         why = path + ": no header with a valid BITPIX";
@@ -1086,7 +1095,9 @@ bool empty_axis(const fits_image &img, const fits_scaling &sc) {
         why = path + ": the unit has no data (NAXIS = 0)";
     else
         why = path + ": the unit's data cannot be read";
-    raise_failure(log, failure::value, why, filename);
+    // The reason closes the text: the reader's lines before it may speak of
+    // other cards only (an unreadable CRPIX1, say), which fail nothing.
+    raise_failure(log, failure::value, why, filename, why);
 }
 
 py::object read_fits_py(const py::object &path_obj) {
@@ -1094,22 +1105,26 @@ py::object read_fits_py(const py::object &path_obj) {
     message_log log;
     fits_image img{};
     fits_scaling sc{};
-    astrokit::missing_axis missing;
+    astrokit::refused_card refused;
     int status;
     {
         gil_released nogil;
         capture cap(log);
-        status = astrokit::read_fits_image_axes(&img, &sc, path.c_str(), &missing);
+        status = astrokit::read_fits_image_cards(&img, &sc, path.c_str(), &refused);
     }
     std::unique_ptr<void, decltype(&std::free)> guard(img.data, &std::free);
-    // An axis whose card gives no count: the C reader's 0 or 1 for it would
-    // make an empty array, or one of the wrong shape, of a broken header.
-    if (missing.unit >= 0) {
+    // A NAXIS or axis card that gives no whole count, or a BZERO or BSCALE
+    // that gives no number: the C reader's number for it (0, 1, the digits in
+    // front of a point or an exponent, the default scaling) would make an
+    // empty array, one of the wrong shape or wrong values of a broken header.
+    if (refused.unit >= 0) {
         log_messages(log);
-        raise_value(path + ": the header gives NAXIS" + std::to_string(missing.axis) + " no count");
+        raise_value(path + ": the header gives " + refused.keyword + " no " + refused.lacks);
     }
     if (status != 0) {
-        if (!empty_axis(img, sc)) raise_fits_failure(log, img, path, path_obj);
+        // A file that ends inside the header is short, whatever its sizes say.
+        if (!empty_axis(img, sc) || reported_short(log))
+            raise_fits_failure(log, img, path, path_obj);
         // An axis of length 0: no data to read, which the C reader counts as
         // a failure. The array is empty, of the unit's shape and dtype, as
         // astropy and write_fits have it; unit_array takes a buffer.
@@ -1138,23 +1153,23 @@ image_set_py read_image_set_py(const py::object &path_obj) {
     message_log log;
     fits_image_set set{};
     fits_scaling sc[3];
-    astrokit::missing_axis missing;
+    astrokit::refused_card refused;
     int status;
     {
         gil_released nogil;
         capture cap(log);
-        status = astrokit::read_image_set_axes(&set, sc, path.c_str(), &missing);
+        status = astrokit::read_image_set_cards(&set, sc, path.c_str(), &refused);
     }
     fits_image *units[3] = {&set.intensity, &set.weight, &set.coverage};
     auto free_all = [&] {
         for (auto *u : units)
             std::free(std::exchange(u->data, nullptr));
     };
-    if (missing.unit >= 0) {
+    if (refused.unit >= 0) {
         free_all();
         log_messages(log);
-        raise_value(path + ": the header of unit " + std::to_string(missing.unit) + " gives NAXIS" +
-                    std::to_string(missing.axis) + " no count");
+        raise_value(path + ": the header of unit " + std::to_string(refused.unit) + " gives " +
+                    refused.keyword + " no " + refused.lacks);
     }
     if (status != 0) {
         free_all();
@@ -1604,11 +1619,12 @@ Returns:
 
 Raises:
     OSError: the file cannot be opened or read (errno and filename set).
-    ValueError: no valid header, a unit without data (NAXIS 0), an axis
-        whose card gives no count (NAXISn missing, not a value card, or not
-        a number), or a size the library refuses.
-    TruncatedFileError: the file ends inside the data (also an OSError and
-        a ValueError; filename set).)doc");
+    ValueError: no valid header, a unit without data (NAXIS 0), a NAXIS or
+        axis card that gives no whole count (NAXISn missing, not a value card,
+        or not a whole number such as 5.0 or 1E1), a BZERO or BSCALE value
+        that is not a number, or a size the library refuses.
+    TruncatedFileError: the file ends inside the header or the data (also an
+        OSError and a ValueError; filename set).)doc");
 
     py::class_<image_set_py>(m, "ImageSet",
                              R"doc(The Intensity, Weight and Coverage images of a file.
@@ -1643,8 +1659,8 @@ Returns:
 Raises:
     OSError: the file cannot be opened or read.
     ValueError: Intensity or Weight not found, a member that is a
-        tile-compressed image (uncompress the file first), a member with an
-        axis whose card gives no count (as for read_fits), or a size the
+        tile-compressed image (uncompress the file first), a member with a
+        size or scaling card that read_fits refuses, or a size the
         library refuses.
     TruncatedFileError: the file ends inside a unit (its header or its data).)doc");
 

@@ -79,7 +79,8 @@ STORED = {8: ">u1", 16: ">i2", 32: ">i4", 64: ">i8", -32: ">f4", -64: ">f8"}
                                           ("2147483648", "1"), ("9223372036854775808", "1"),
                                           ("3.5", "1"), ("0", "0.25"),
                                           ("-7", "2.5"), ("3.2768D4", "1.0D0"),
-                                          ("-1.5D+01", "2.5d-1")])
+                                          ("-1.5D+01", "2.5d-1"), ("32768.", "+1."),
+                                          ("+3.2768E+4", "1 / scale")])
 def test_read_fits_dtype_and_values_as_astropy(tmp_path, bitpix, bzero, bscale):
     raw = sample(STORED[bitpix][1:], (4, 6), seed=bitpix & 0xFF).astype(STORED[bitpix])
     extra = [] if bzero is None else ["BZERO   = %20s" % bzero, "BSCALE  = %20s" % bscale]
@@ -149,6 +150,12 @@ def axis_cards(naxis1, naxis2="NAXIS2  = %20d" % 3):
     (None, "NAXIS2  = %20d" % 3, 1),  # no card at all
     ("NAXIS1  = %20d" % 5, "NAXIS2  = %20s" % "'three'", 2),
     ("NAXIS1  = %20d" % 5, "NAXIS2  =", 2),
+    # Counts that the reader's atoi takes by their first digits: 1, 0 and 3.
+    ("NAXIS1  = %20s" % "1.5E1", None, 1),
+    ("NAXIS1  = %20s" % "0x05", None, 1),
+    ("NAXIS1  = %20d" % 5, "NAXIS2  = %20s" % "3 3", 2),
+    # NAXIS02 is no NAXIS2 card.
+    ("NAXIS1  = %20d" % 5, "NAXIS02 = %20d" % 3, 2),
 ])
 def test_read_fits_refuses_an_axis_without_a_count(tmp_path, naxis1, naxis2, axis):
     # The C reader takes such an axis as 0 or 1 and would make an empty array
@@ -167,6 +174,52 @@ def test_read_fits_refuses_an_axis_without_a_count(tmp_path, naxis1, naxis2, axi
     path.write_bytes(good + member)
     with pytest.raises(ValueError, match=f"the header of unit 1 gives NAXIS{axis} no count$"):
         astrokit.read_image_set(path)
+
+
+@pytest.mark.parametrize("cards,exc,text", [
+    # NAXIS itself: the reader's atoi takes 2.0 as 2 but 1E1 as 1.
+    (["NAXIS   = %20s" % "2.0", "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3], ValueError,
+     "the header gives NAXIS no count$"),
+    (["NAXIS   = %20s" % "1E1", "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3], ValueError,
+     "the header gives NAXIS no count$"),
+    # A later commentary card of an axis sets it to 0 in the reader; astropy
+    # keeps the first card. Either way the header gives two numbers.
+    (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3, "NAXIS1    5"],
+     ValueError, "the header gives NAXIS1 no count$"),
+    # A BZERO or BSCALE that is no number, or more than one: the reader's
+    # default or leading digits would give values off by the scaling.
+    (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3, "BZERO   = '32768'"],
+     ValueError, "the header gives BZERO no number$"),
+    (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3, "BZERO   = 32768abc"],
+     ValueError, "the header gives BZERO no number$"),
+    (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3, "BSCALE  = 1.5E 2"],
+     ValueError, "the header gives BSCALE no number$"),
+    # The end of the file inside the header: a short file, not an empty array
+    # of the sizes read so far.
+    (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 0, "NAXIS2  = %20d" % 3, None],
+     astrokit.TruncatedFileError, "premature end of file"),
+    (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 0, None], astrokit.TruncatedFileError,
+     "premature end of file"),
+])
+def test_read_fits_refuses_sizes_it_cannot_take(tmp_path, cards, exc, text):
+    # None ends the file there, before the END card.
+    cut = cards.index(None) if None in cards else None
+    cards = ["SIMPLE  = %20s" % "T", "BITPIX  = %20d" % 16] + cards[:cut]
+    header = "".join(c.ljust(80) for c in cards)
+    path = tmp_path / "sizes.fits"
+    if cut is None:
+        path.write_bytes((header + "END".ljust(80)).ljust(2880).encode() + bytes(2880))
+    else:
+        path.write_bytes(header.encode())
+    try:
+        theirs = fits.getdata(path, memmap=False).shape
+    except Exception:
+        theirs = None
+    # astropy refuses these headers too, or reads the 3 x 5 values of the
+    # first cards: never an empty array or one of another shape.
+    assert theirs in (None, (3, 5))
+    with pytest.raises(exc, match=text):
+        astrokit.read_fits(path)
 
 
 def test_read_fits_takes_counts_as_astropy(tmp_path):
@@ -204,6 +257,9 @@ def test_read_fits_failures(tmp_path, no_leak):
         "empty.fits": (b"", ValueError, "no header with a valid BITPIX"),
         "text.fits": (b"hello\n" * 1000, ValueError, "no header with a valid BITPIX"),
         "nodata.fits": (fits_bytes(16, (), np.zeros(0, ">i2")), ValueError, "no data"),
+        # A card that fails nothing does not take the place of the reason.
+        "nodata_crpix.fits": (fits_bytes(16, (), np.zeros(0, ">i2"), ["CRPIX1  = 'abc'"]),
+                              ValueError, "no data (NAXIS = 0)"),
         "truncated.fits": (good[:2880 + 10], astrokit.TruncatedFileError,
                            "premature end of file"),
         "huge.fits": (fits_bytes(32, (100000, 100000), np.zeros(0, ">i4")), ValueError,
