@@ -463,7 +463,9 @@ struct text_batch {
     std::size_t size() const { return count; }
 
     // Text i, NUL-terminated; a fixed-width one is converted into scratch,
-    // which must hold item + 1 bytes (see scratch_size).
+    // which must hold item + 1 bytes (see scratch_size). Null for an element
+    // of a U array that is no text (a lone surrogate that stands for no
+    // bytes, see add_object).
     const char *text(std::size_t i, char *scratch) const {
         if (fixed_kind == 0) return chars.data() + starts[i];
         const char *p = static_cast<const char *>(fixed.data()) + i * item;
@@ -483,13 +485,30 @@ struct text_batch {
             std::memcpy(&cp, p + 4 * k, 4);
             if (swap) cp = __builtin_bswap32(cp);
             if (cp == 0) break;
+            if (is_lone_surrogate(cp)) return nullptr;
             scratch[k] = cp < 0x80 ? static_cast<char>(cp) : '\x80';
         }
         scratch[k] = '\0';
         return scratch;
     }
     std::size_t scratch_size() const { return item + 1; }
+
+    // A surrogate code point other than those that surrogateescape makes
+    // of the bytes 0x80 to 0xFF (U+DC80 to U+DCFF): it stands for no bytes.
+    static bool is_lone_surrogate(std::uint32_t cp) {
+        return cp >= 0xD800 && cp <= 0xDFFF && !(cp >= 0xDC80 && cp <= 0xDCFF);
+    }
 };
+
+// The reason given for a text that is no text: a str (or an element of a U
+// array) with a lone surrogate that stands for no bytes.
+constexpr const char *lone_surrogate_message = "lone surrogate in text";
+
+// How a rejected text is named in the message of errors="raise":
+// "text <index> (<the text>): <reason>".
+std::string text_error(std::size_t i, const py::handle &shown, const char *msg) {
+    return "text " + std::to_string(i) + " (" + std::string(py::repr(shown)) + "): " + msg;
+}
 
 // Appends a text up to its first NUL.
 void add_bytes(text_batch &b, const char *s, std::size_t n) {
@@ -526,13 +545,18 @@ void add_object(text_batch &b, PyObject *o, bool allow_missing, py::ssize_t inde
                 // A str with lone surrogates has no UTF-8 form. Those that
                 // surrogateescape made (a line read from a file of other
                 // bytes) stand for the bytes they came from, which the
-                // readers judge as any others; the rest are a missing text
-                // under errors="coerce".
+                // readers judge as any others; the rest make the str no text:
+                // missing under errors="coerce", else a ValueError naming it
+                // (a U array's element is judged alike, text_batch::text).
                 PyErr_Clear();
                 PyObject *raw = PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape");
                 if (!raw) {
-                    if (!allow_missing) throw py::error_already_set();
                     PyErr_Clear();
+                    if (!allow_missing) {
+                        if (b.scalar) throw py::value_error(lone_surrogate_message);
+                        throw py::value_error(
+                            text_error(static_cast<std::size_t>(index), o, lone_surrogate_message));
+                    }
                     add_missing(b);
                     return;
                 }
@@ -632,12 +656,29 @@ const char *parse_message(const char *empty_message) {
 
 [[noreturn]] void raise_text_error(const text_batch &b, std::size_t i, const char *msg) {
     if (b.scalar) throw py::value_error(msg);
-    std::string scratch(b.scratch_size(), '\0');
-    const char *text = b.text(i, scratch.data());
-    py::object shown = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace"));
-    throw py::value_error("text " + std::to_string(i) + " (" + std::string(py::repr(shown)) +
-                          "): " + msg);
+    py::object shown;
+    if (b.fixed_kind == 'U') {
+        // The element's own code points up to the first NUL, as they were
+        // read (text() turns those beyond ASCII into one separator byte).
+        const char *p = static_cast<const char *>(b.fixed.data()) + i * b.item;
+        std::vector<std::uint32_t> cps;
+        for (std::size_t k = 0; k < b.item / 4; ++k) {
+            std::uint32_t cp;
+            std::memcpy(&cp, p + 4 * k, 4);
+            if (b.swap) cp = __builtin_bswap32(cp);
+            if (cp == 0) break;
+            cps.push_back(cp);
+        }
+        shown = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
+            PyUnicode_4BYTE_KIND, cps.data(), static_cast<Py_ssize_t>(cps.size())));
+    } else {
+        std::string scratch(b.scratch_size(), '\0');
+        const char *text = b.text(i, scratch.data());
+        shown = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+            text, static_cast<Py_ssize_t>(std::strlen(text)), "surrogateescape"));
+    }
+    if (!shown) throw py::error_already_set();
+    throw py::value_error(text_error(i, shown, msg));
 }
 
 // The texts of parse_equatorial and parse_date: `text`, positional or by
@@ -683,8 +724,16 @@ py::object parse_equatorial_py(const py::object &text, const std::string &errors
                 ra[i] = dec[i] = nan;
                 continue;
             }
+            const char *s = b.text(i, scratch.data());
+            if (s == nullptr) {
+                ra[i] = dec[i] = nan;
+                if (coerce) continue;
+                failed_at = i;
+                failed_msg = lone_surrogate_message;
+                break;
+            }
             parse_err_str = nullptr;
-            if (parse_equatorial(b.text(i, scratch.data()), &pos) == 0) {
+            if (parse_equatorial(s, &pos) == 0) {
                 ra[i] = pos.ra;
                 dec[i] = pos.dec;
                 continue;
@@ -738,9 +787,17 @@ py::object parse_date_py(const py::object &text, const std::string &errors,
                 mjd[i] = nan;
                 continue;
             }
+            const char *s = b.text(i, scratch.data());
+            if (s == nullptr) {
+                mjd[i] = nan;
+                if (coerce) continue;
+                failed_at = i;
+                failed_msg = lone_surrogate_message;
+                break;
+            }
             parse_err_str = nullptr;
             double v = nan;
-            if (read_date(b.text(i, scratch.data()), &v) != 0) {
+            if (read_date(s, &v) != 0) {
                 mjd[i] = v;
                 continue;
             }

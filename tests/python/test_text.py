@@ -82,6 +82,65 @@ def test_equatorial_errors_raise_names_index_coerce_gives_nan():
         astrokit.parse_equatorial([good, "\ud800" + good])
 
 
+# Texts beyond ASCII in every container that takes str: what a list gives
+# (the element is no text when it holds a lone surrogate that stands for no
+# bytes), a numpy U array, an object array and a pandas Series give too, and a
+# rejected text is named by its index and shown as it was given.
+TEXTS_BEYOND_ASCII = [
+    # (text, what parse_equatorial makes of it: "good", or the reason it refuses it)
+    ("150.5\u00b0-30.25", "good"),
+    ("150.5 \u2212 -30.25", "good"),
+    ("\udcff150.5 -30.25", "good"),
+    ("12\u00b034", "invalid secsagesimal RA"),
+    ("\udcb012 34", "invalid secsagesimal RA"),
+    ("\ud800150.5 -30.25", "lone surrogate in text"),
+    ("150.5 -30.25\udc41", "lone surrogate in text"),
+    ("\udcff\udfff150.5 -30.25", "lone surrogate in text"),
+]
+
+
+def _text_containers(texts):
+    import pandas as pd
+
+    yield "list", list(texts)
+    yield "U array", np.array(texts)
+    yield "U array, other byte order", np.array(texts).astype(np.array(texts).dtype.newbyteorder())
+    yield "object array", np.array(texts, dtype=object)
+    yield "Series", pd.Series(texts)
+
+
+@pytest.mark.parametrize("text,outcome", TEXTS_BEYOND_ASCII)
+def test_texts_beyond_ascii_alike_in_every_container(text, outcome):
+    good = "150.5 -30.25"
+    for parse in (astrokit.parse_equatorial, astrokit.parse_date):
+        seen = {}
+        for name, given in _text_containers([good, text]):
+            coerced = np.asarray(parse(given, errors="coerce"))
+            try:
+                parse(given, errors="raise")
+                raised = None
+            except ValueError as err:
+                raised = (type(err), str(err))
+            seen[name] = (coerced, raised)
+        coerced, raised = seen["list"]
+        for name, (c, r) in seen.items():
+            assert np.array_equal(c, coerced, equal_nan=True) and r == raised, (parse, name)
+
+    ra, dec = astrokit.parse_equatorial([good, text], errors="coerce")
+    if outcome == "good":
+        assert (ra[1], dec[1]) == astrokit.parse_equatorial(good)
+        return
+    assert np.isnan(ra[1]) and np.isnan(dec[1])
+    with pytest.raises(ValueError) as err:
+        astrokit.parse_equatorial([good, text])
+    assert type(err.value) is ValueError and str(err.value) == f"text 1 ({text!r}): {outcome}"
+    if outcome == "lone surrogate in text":
+        for parse in (astrokit.parse_equatorial, astrokit.parse_date):
+            with pytest.raises(ValueError) as err:
+                parse(text)
+            assert type(err.value) is ValueError and str(err.value) == outcome
+
+
 def test_random_texts_against_astropy_and_erfa(interop):
     """Thousands of random texts in every accepted form, as the C interop
     check writes them, against astropy Angle/Time and ERFA's values."""
