@@ -312,9 +312,7 @@ void take_layout_card(const card_fields &f, unit_layout *u, bool taken) {
         const char *p = f.keyword + 5;
         for (; is_digit(*p); ++p)
             n = n * 10 + (*p - '0');
-        // NAXIS01 is no axis card: the number has no leading zero.
-        if (*p == '\0' && f.keyword[5] != '0' && n >= 1 && n <= 999)
-            u->axes[n - 1] = count_value(f.value);
+        if (*p == '\0' && n >= 1 && n <= 999) u->axes[n - 1] = count_value(f.value);
     }
 }
 
@@ -363,7 +361,8 @@ std::int64_t standard_extent(const fits_image &image, const unit_layout &u) {
 // may be D as well as E: 3.2768D4 is 32768, as astropy and cfitsio read it.
 // Otherwise as text_to_real. (The reference values keep the plain conversion,
 // which stops at the D.) whole: whether the value is a real number and
-// nothing more (white space, an optional sign, a decimal real).
+// nothing more (white space, an optional sign, a decimal real: digits or a
+// point first, so that neither INF nor NAN is one, as in the FITS standard).
 bool scale_to_real(const char *value, double *out, bool *whole) {
     char text[value_room];
     std::strcpy(text, value);
@@ -382,7 +381,7 @@ bool scale_to_real(const char *value, double *out, bool *whole) {
     const char *last = first + std::strlen(first);
     double ignored;
     const auto [ptr, ec] = std::from_chars(first, last, ignored, std::chars_format::general);
-    *whole = ptr != first && ptr == last;
+    *whole = (is_digit(*first) || *first == '.') && ptr != first && ptr == last;
     return text_to_real(text, out);
 }
 

@@ -965,6 +965,10 @@ TEST_F(Fits, ImageSetPassesOverWholeDataUnits) {
                 "NAXIS2  =                    1", "NAXIS3  =                    1",
                 "NAXIS4  =                    3", "EXTNAME = 'Cube'", "END"}) +
         std::string(2880, '\0') + decoy;
+    // The same with its fourth axis card written NAXIS04, whose count is taken
+    // as NAXIS4's.
+    std::string cube04 = cube;
+    cube04.replace(cube04.find("NAXIS4  ="), 9, "NAXIS04 =");
     const std::string compressed = table(0, {"TFORM1  = '1PB(0)'", "ZIMAGE  =                    T",
                                              "EXTNAME = 'Intensity'"}) +
                                    std::string(2880, '\0');
@@ -978,6 +982,7 @@ TEST_F(Fits, ImageSetPassesOverWholeDataUnits) {
     } cases[] = {
         {"heap", set + heap_unit, 0, all_read, true},
         {"fourth axis", set + cube, 0, all_read, true},
+        {"fourth axis written NAXIS04", set + cube04, 0, all_read, true},
         {"heap cut short", set + heap_unit.substr(0, heap_unit.size() - 2880), 1,
          "premature end of file\n", true},
         {"compressed member", compressed + image_unit(16, 2, 2, "Weight", 20), 1,

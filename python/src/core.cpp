@@ -594,7 +594,9 @@ text_batch gather_texts(const py::handle &texts, bool allow_missing) {
     PyObject *o = texts.ptr();
     if (PyUnicode_Check(o) || PyBytes_Check(o)) {
         b.scalar = true;
-        add_object(b, o, false, 0);
+        // A str or bytes: only a lone surrogate can make it missing, which
+        // errors="coerce" turns into NaN as for an element of a list.
+        add_object(b, o, allow_missing, 0);
         b.count = 1;
         return b;
     }
@@ -667,7 +669,8 @@ const char *parse_message(const char *empty_message) {
             std::memcpy(&cp, p + 4 * k, 4);
             if (b.swap) cp = __builtin_bswap32(cp);
             if (cp == 0) break;
-            cps.push_back(cp);
+            // A view of other data may hold numbers that are no code point.
+            cps.push_back(cp <= 0x10FFFF ? cp : 0xFFFD);
         }
         shown = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
             PyUnicode_4BYTE_KIND, cps.data(), static_cast<Py_ssize_t>(cps.size())));

@@ -194,6 +194,12 @@ def test_read_fits_refuses_an_axis_without_a_count(tmp_path, naxis1, naxis2, axi
      ValueError, "the header gives BZERO no number$"),
     (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3, "BSCALE  = 1.5E 2"],
      ValueError, "the header gives BSCALE no number$"),
+    # INF and NAN are no FITS numbers (astropy refuses them); the reader's
+    # conversion would scale every value to NaN or infinity.
+    (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3, "BZERO   = %20s" % "NAN"],
+     ValueError, "the header gives BZERO no number$"),
+    (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 5, "NAXIS2  = %20d" % 3, "BSCALE  = %20s" % "-Inf"],
+     ValueError, "the header gives BSCALE no number$"),
     # The end of the file inside the header: a short file, not an empty array
     # of the sizes read so far.
     (["NAXIS   = %20d" % 2, "NAXIS1  = %20d" % 0, "NAXIS2  = %20d" % 3, None],

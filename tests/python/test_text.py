@@ -139,6 +139,17 @@ def test_texts_beyond_ascii_alike_in_every_container(text, outcome):
             with pytest.raises(ValueError) as err:
                 parse(text)
             assert type(err.value) is ValueError and str(err.value) == outcome
+            assert np.isnan(parse(text, errors="coerce")).all()
+
+
+def test_u_array_of_numbers_that_are_no_code_point():
+    # A uint32 view as a U array may hold numbers beyond U+10FFFF: text that
+    # the readers reject, shown with the replacement character.
+    codes = np.array([[ord("x"), 0x110000, 0]], dtype=np.uint32)
+    texts = codes.view("U3").ravel()
+    with pytest.raises(ValueError) as err:
+        astrokit.parse_equatorial(texts)
+    assert str(err.value).startswith("text 0 ('x\ufffd'): ")
 
 
 def test_random_texts_against_astropy_and_erfa(interop):
