@@ -1560,7 +1560,9 @@ Returns:
 
 Raises:
     ValueError: the library's message for a rejected text; for many texts it
-        names the index and the text.
+        names the index and the text. A str with a lone surrogate that
+        stands for no byte (not one of surrogateescape's U+DC80 to U+DCFF) is
+        no text: "lone surrogate in text", or NaN with "coerce".
     TypeError: an input of another type or an array of another dtype, or both
         text and texts.)doc");
 
@@ -1581,7 +1583,7 @@ Returns:
 
 Raises:
     ValueError: the library's message for a rejected text (for many texts with
-        its index).
+        its index); a str with a lone surrogate as for parse_equatorial.
     TypeError: an input of another type, or both text and texts.)doc");
 
     m.def("sexagesimal", &sexagesimal_py, guarded, py::arg("ra"), py::arg("dec"),
