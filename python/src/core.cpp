@@ -383,6 +383,13 @@ void raise_if_directory(const message_log &log, const std::string &path,
         raise_os_error(EISDIR, py::str(std::strerror(EISDIR)), filename);
 }
 
+// True when a reader reported the end of its file before the end of what it read.
+bool reported_short(const message_log &log) {
+    for (const auto &m : log.lines)
+        if (m.text == "premature end of file") return true;
+    return false;
+}
+
 // Raises the exception of a failed call: OSError (with errno and filename)
 // when the library reported a system error, else the given kind. A reason
 // given ends the text, behind the library's lines.
@@ -481,9 +488,7 @@ struct text_batch {
         const std::size_t cps = item / 4;
         std::size_t k = 0;
         for (; k < cps; ++k) {
-            std::uint32_t cp;
-            std::memcpy(&cp, p + 4 * k, 4);
-            if (swap) cp = __builtin_bswap32(cp);
+            const std::uint32_t cp = code_point(i, k);
             if (cp == 0) break;
             if (is_lone_surrogate(cp)) return nullptr;
             scratch[k] = cp < 0x80 ? static_cast<char>(cp) : '\x80';
@@ -492,6 +497,13 @@ struct text_batch {
         return scratch;
     }
     std::size_t scratch_size() const { return item + 1; }
+
+    // Code point k of element i of a U array, in host order.
+    std::uint32_t code_point(std::size_t i, std::size_t k) const {
+        std::uint32_t cp;
+        std::memcpy(&cp, static_cast<const char *>(fixed.data()) + i * item + 4 * k, 4);
+        return swap ? __builtin_bswap32(cp) : cp;
+    }
 
     // A surrogate code point other than those that surrogateescape makes
     // of the bytes 0x80 to 0xFF (U+DC80 to U+DCFF): it stands for no bytes.
@@ -662,12 +674,9 @@ const char *parse_message(const char *empty_message) {
     if (b.fixed_kind == 'U') {
         // The element's own code points up to the first NUL, as they were
         // read (text() turns those beyond ASCII into one separator byte).
-        const char *p = static_cast<const char *>(b.fixed.data()) + i * b.item;
         std::vector<std::uint32_t> cps;
         for (std::size_t k = 0; k < b.item / 4; ++k) {
-            std::uint32_t cp;
-            std::memcpy(&cp, p + 4 * k, 4);
-            if (b.swap) cp = __builtin_bswap32(cp);
+            const std::uint32_t cp = b.code_point(i, k);
             if (cp == 0) break;
             // A view of other data may hold numbers that are no code point.
             cps.push_back(cp <= 0x10FFFF ? cp : 0xFFFD);
@@ -1137,13 +1146,6 @@ bool empty_axis(const fits_image &img, const fits_scaling &sc) {
     return false;
 }
 
-// True when a reader reported the end of its file before the end of what it read.
-bool reported_short(const message_log &log) {
-    for (const auto &m : log.lines)
-        if (m.text == "premature end of file") return true;
-    return false;
-}
-
 // Raises the failure of a FITS reader from its messages and what it left.
 [[noreturn]] void raise_fits_failure(const message_log &log, const fits_image &img,
                                      const std::string &path, const py::object &filename) {
@@ -1233,9 +1235,7 @@ image_set_py read_image_set_py(const py::object &path_obj) {
     }
     if (status != 0) {
         free_all();
-        for (const auto &m : log.lines)
-            if (m.text == "premature end of file")
-                raise_failure(log, failure::truncated, "", path_obj);
+        if (reported_short(log)) raise_failure(log, failure::truncated, "", path_obj);
         raise_failure(log, failure::value, path + ": no image set", path_obj);
     }
     for (int i = 0; i < 3; ++i) {
@@ -1425,9 +1425,7 @@ py::array read_pnm_py(const py::object &path_obj) {
     }
     if (status != 0) {
         std::free(buf); // nothing is stored on failure; kept for safety
-        for (const auto &m : log.lines)
-            if (m.text == "premature end of file")
-                raise_failure(log, failure::truncated, "", path_obj);
+        if (reported_short(log)) raise_failure(log, failure::truncated, "", path_obj);
         // A directory: a header that does not start with 'P', to the reader.
         raise_if_directory(log, path, path_obj);
         raise_failure(log, failure::value, path + ": not a PGM or PPM file", path_obj);
